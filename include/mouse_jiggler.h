@@ -1,0 +1,115 @@
+/*
+ * mouse_jiggler.h - the public contract of libmouse_jiggler.
+ *
+ * The library is the engine of a pointer-nudging tool: it keeps a computer
+ * from counting its user as idle by nudging the pointer at a fixed interval
+ * from a background thread, or once on request.
+ *
+ * Everything crosses this interface as NUL-terminated text or integers:
+ *
+ *   - options go in as a short JSON object, e.g. {"dry_run":true,"interval_s":30}
+ *     (keys "mode", "interval_s", "dx", "dy", "only_when_idle", "dry_run");
+ *   - state comes out of mj_status() as a one-line JSON document;
+ *   - a call that fails returns 0 and leaves its reason in mj_last_error().
+ *
+ * On Linux there is no input-injection mechanism: a nudge succeeds only in
+ * dry-run mode, where the library keeps the schedule, the record and the
+ * status but injects nothing. Without "dry_run" a start or a nudge fails
+ * with "input injection is Windows-only (use dry_run on this platform)".
+ *
+ * Texts returned by the library are owned by it: never null, never to be
+ * written through or freed. Each pointer stays valid for as long as the
+ * library is loaded; its contents change with later calls, as noted below.
+ *
+ * The library allocates no heap memory, touches no files, prints nothing and
+ * reads no environment. It creates one thread, the background worker.
+ */
+#ifndef MOUSE_JIGGLER_H
+#define MOUSE_JIGGLER_H
+
+#include <stdint.h>
+
+#if defined(MJ_BUILDING_LIBRARY)
+#define MJ_API __attribute__((visibility("default")))
+#else
+#define MJ_API
+#endif
+
+#if defined(__cplusplus)
+#define MJ_NOEXCEPT noexcept
+extern "C" {
+#else
+#define MJ_NOEXCEPT
+#endif
+
+/*
+ * Start a background run with the given options, replacing any run that is
+ * going on. The worker makes its first nudge interval_s seconds after the
+ * start, then one every interval_s seconds, checking about every 250 ms.
+ *
+ * options_json may be NULL or empty; the defaults then apply, which lack
+ * "dry_run", so the start is refused on Linux.
+ *
+ * Returns 1 when the run has started. Returns 0 when the options are
+ * rejected, when "dry_run" is not set (both leave a run that is going on
+ * untouched), or when the worker thread cannot be created (the old run is
+ * then already stopped and the state reset to the new settings).
+ *
+ * mj_start and mj_stop may be called from several threads; the library
+ * serialises them, so at most one worker ever exists.
+ */
+MJ_API int32_t mj_start(const char *options_json) MJ_NOEXCEPT;
+
+/*
+ * Stop the background run, if any, and wait for its worker to end. Once it
+ * returns no further counted nudge happens. The finished run's settings,
+ * counters and times stay visible in mj_status(). Always returns 1.
+ */
+MJ_API int32_t mj_stop(void) MJ_NOEXCEPT;
+
+/*
+ * Render the library's state as a one-line JSON document of nineteen
+ * members: "active", the run's settings, the counters, "idle_s",
+ * "since_last_nudge_s", "next_nudge_in_s", "running_s", "last_reset_idle",
+ * "last_method", "platform", "mechanism" and "version".
+ *
+ * Returns a pointer to a library-owned buffer, the same on every call; its
+ * text is valid until the next call of mj_status() from any thread. Hosts
+ * that poll from several threads should copy the text out under a lock of
+ * their own.
+ */
+MJ_API const char *mj_status(void) MJ_NOEXCEPT;
+
+/*
+ * Make one nudge now with the given options, independent of any background
+ * run: it changes neither the run's counters nor its schedule, only the
+ * last method ("dry-run" or "none") shown by mj_status().
+ *
+ * Returns 1 on success (dry run), 0 when the options are rejected or
+ * "dry_run" is not set. Safe to call from any thread at any time.
+ */
+MJ_API int32_t mj_nudge_now(const char *options_json) MJ_NOEXCEPT;
+
+/*
+ * The user's idle time in milliseconds. Always -1 on Linux: it is not
+ * available there.
+ */
+MJ_API int32_t mj_idle_ms(void) MJ_NOEXCEPT;
+
+/*
+ * The message of the most recent recorded failure, or "" before the first
+ * one. A successful start clears it; a successful nudge and a stop leave it.
+ *
+ * Returns a pointer to a library-owned buffer, the same on every call; its
+ * text is valid until the next call that records a failure or starts a run.
+ */
+MJ_API const char *mj_last_error(void) MJ_NOEXCEPT;
+
+/* The library's version, "1.0.0". A static text, valid forever. */
+MJ_API const char *mj_version(void) MJ_NOEXCEPT;
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif /* MOUSE_JIGGLER_H */

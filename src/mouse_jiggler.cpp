@@ -1,0 +1,515 @@
+// libmouse_jiggler: the options reader, the library state, the nudge, the
+// background run and the status document, in that order.
+//
+// Everything but the seven mj_ functions is internal: in the anonymous
+// namespace below, hidden by default visibility and by the linker's export
+// list. Nothing here allocates, touches a file or prints.
+
+#include "mouse_jiggler.h"
+#include "mj_version.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <locale.h>
+#include <pthread.h>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Options: an option record read from a short JSON-object text. This is a
+// key search over the raw text, not a JSON parser: each known key is found
+// as "key" followed by a colon, at any depth, and its value read in place.
+// ---------------------------------------------------------------------------
+
+struct mj_opts {
+    int32_t mode;  // 1 "zen", 0 "move"
+    int32_t interval_s;
+    int32_t dx;
+    int32_t dy;
+    int32_t only_when_idle;
+    int32_t dry_run;
+};
+
+constexpr mj_opts kDefaultOpts = {1, 60, 1, 1, 1, 0};
+
+constexpr const char kMsgNotObject[] = "options must be a JSON object";
+constexpr const char kMsgBadMode[] = "mode must be \"zen\" or \"move\"";
+constexpr const char kMsgNoInjection[] =
+    "input injection is Windows-only (use dry_run on this platform)";
+constexpr const char kMsgThreadFailed[] = "pthread_create failed";
+
+// Both rejection messages must fit the caller's message buffer.
+constexpr size_t kOptsMsgMin = 30;
+static_assert(sizeof kMsgNotObject <= kOptsMsgMin, "message buffer too small");
+static_assert(sizeof kMsgBadMode <= kOptsMsgMin, "message buffer too small");
+
+constexpr size_t kPatternCap = 64;
+constexpr size_t kModeCap = 16;
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+const char *skip_space(const char *p) {
+    while (*p != '\0' && is_space(*p)) ++p;
+    return p;
+}
+
+// Bounded copy that always terminates; dst_cap includes the terminator.
+void copy_text(char *dst, size_t dst_cap, const char *src) {
+    std::snprintf(dst, dst_cap, "%s", src);
+}
+
+// Returns where the value of "key" begins, or nullptr. The search resumes
+// just past a rejected occurrence, so the scan stays linear in the text.
+const char *json_find(const char *text, const char *key) {
+    if (text == nullptr) return nullptr;
+    const size_t key_len = std::strlen(key);
+    if (key_len + 3 > kPatternCap) return nullptr;
+    char pattern[kPatternCap];
+    std::snprintf(pattern, sizeof pattern, "\"%s\"", key);
+
+    const char *pos = text;
+    for (;;) {
+        const char *hit = std::strstr(pos, pattern);
+        if (hit == nullptr) return nullptr;
+        const char *p = skip_space(hit + key_len + 2);
+        if (*p == '\0') return nullptr;
+        if (*p == ':') return skip_space(p + 1);
+        pos = p;
+    }
+}
+
+// JSON numbers always use a full stop, whatever locale the host has set, so
+// numbers are read in the "C" locale. glibc hands back a static object for
+// exactly "C", so this allocates nothing.
+locale_t c_locale() {
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+
+double parse_number(const char *p) {
+    const locale_t loc = c_locale();
+    return loc != static_cast<locale_t>(0) ? strtod_l(p, nullptr, loc) : std::strtod(p, nullptr);
+}
+
+// Truncates toward zero; out-of-range values and infinities saturate, NaN
+// gives the most negative value. No conversion here is undefined.
+int32_t saturate_to_i32(double d) {
+    if (std::isnan(d)) return INT32_MIN;
+    if (d >= 2147483648.0) return INT32_MAX;
+    if (d <= -2147483649.0) return INT32_MIN;
+    return static_cast<int32_t>(d);
+}
+
+int32_t json_int(const char *text, const char *key, int32_t fallback) {
+    const char *v = json_find(text, key);
+    if (v == nullptr) return fallback;
+    if (std::strncmp(v, "true", 4) == 0) return 1;
+    if (std::strncmp(v, "false", 5) == 0) return 0;
+    if (*v == '+' || *v == '-' || std::isdigit(static_cast<unsigned char>(*v)) != 0) {
+        return saturate_to_i32(parse_number(v));
+    }
+    return fallback;
+}
+
+int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) {
+    if (v > hi) v = hi;
+    if (v < lo) v = lo;
+    return v;
+}
+
+// Reads "mode" into *mode. Returns false for a string other than "zen" or
+// "move"; a missing key or a non-string value leaves *mode alone.
+bool parse_mode(const char *text, int32_t *mode) {
+    const char *v = json_find(text, "mode");
+    if (v == nullptr || *v != '"') return true;
+    char word[kModeCap];
+    size_t n = 0;
+    for (const char *p = v + 1; *p != '\0' && *p != '"' && n + 1 < sizeof word; ++p) {
+        word[n++] = *p;
+    }
+    word[n] = '\0';
+    if (std::strcmp(word, "zen") == 0) {
+        *mode = 1;
+    } else if (std::strcmp(word, "move") == 0) {
+        *mode = 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Reads text over *opts. On rejection *opts is untouched and msg (at least
+// kOptsMsgMin bytes) holds the reason. text must be non-null and non-empty.
+bool opts_parse(const char *text, mj_opts *opts, char *msg, size_t msg_cap) {
+    if (*skip_space(text) != '{') {
+        copy_text(msg, msg_cap, kMsgNotObject);
+        return false;
+    }
+    mj_opts o = *opts;
+    if (!parse_mode(text, &o.mode)) {
+        copy_text(msg, msg_cap, kMsgBadMode);
+        return false;
+    }
+    int32_t interval = json_int(text, "interval_s", o.interval_s);
+    if (interval > 3600) interval = 3600;
+    if (interval <= 0) interval = 1;
+    o.interval_s = interval;
+    o.dx = clamp_i32(json_int(text, "dx", o.dx), -200, 200);
+    o.dy = clamp_i32(json_int(text, "dy", o.dy), -200, 200);
+    o.only_when_idle = json_int(text, "only_when_idle", o.only_when_idle) != 0 ? 1 : 0;
+    o.dry_run = json_int(text, "dry_run", o.dry_run) != 0 ? 1 : 0;
+    if (o.mode == 0 && o.dx == 0 && o.dy == 0) o.dx = 1;
+    *opts = o;
+    return true;
+}
+
+// A fresh record with the defaults, read over by a non-empty options text.
+bool opts_from_text(const char *text, mj_opts *opts, char *msg, size_t msg_cap) {
+    *opts = kDefaultOpts;
+    if (text == nullptr || *text == '\0') return true;
+    return opts_parse(text, opts, msg, msg_cap);
+}
+
+// ---------------------------------------------------------------------------
+// Library state. g_mu guards every variable below it except the three flags,
+// which are atomic: g_stop is written under g_mu but also read by the worker
+// outside it, g_active and g_thread_live are written by start and stop only.
+// g_life_mu serialises mj_start and mj_stop as a whole; it is always taken
+// before g_mu, and g_mu is never held across a join.
+// ---------------------------------------------------------------------------
+
+pthread_once_t g_once = PTHREAD_ONCE_INIT;
+pthread_mutex_t g_life_mu = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_mu;
+pthread_cond_t g_cv;  // timed against CLOCK_MONOTONIC, set up in mj_once_cb
+
+pthread_t g_thread;
+std::atomic<int32_t> g_thread_live{0};
+std::atomic<int32_t> g_active{0};
+std::atomic<int32_t> g_stop{0};
+
+mj_opts g_opts = {0, 0, 0, 0, 0, 0};
+int64_t g_started_ms = 0;
+int64_t g_last_nudge_ms = 0;
+int64_t g_last_skip_ms = 0;  // no operation skips on Linux; kept for the schedule
+int64_t g_nudges = 0;
+int64_t g_skipped = 0;
+int64_t g_failed = 0;
+char g_last_method[48] = "";
+int32_t g_last_reset = -1;
+char g_err[512] = "";
+char g_status[1024] = "";
+
+constexpr const char kPlatform[] = "linux";
+constexpr const char kMechanism[] = "none";
+constexpr int64_t kTickMs = 250;
+
+class mutex_lock {
+public:
+    explicit mutex_lock(pthread_mutex_t *m) : m_(m) { pthread_mutex_lock(m_); }
+    ~mutex_lock() { pthread_mutex_unlock(m_); }
+    mutex_lock(const mutex_lock &) = delete;
+    mutex_lock &operator=(const mutex_lock &) = delete;
+
+private:
+    pthread_mutex_t *m_;
+};
+
+int64_t mono_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void init_cv() {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&g_cv, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+void set_error(const char *msg) {
+    mutex_lock lock(&g_mu);
+    copy_text(g_err, sizeof g_err, msg);
+}
+
+// Fork handlers: hold both locks across fork() so the child never inherits
+// one mid-update, and leave the child Idle. The worker does not exist in the
+// child, so nothing may wait for it or wake it there.
+void atfork_prepare() {
+    pthread_mutex_lock(&g_life_mu);
+    pthread_mutex_lock(&g_mu);
+}
+
+void atfork_parent() {
+    pthread_mutex_unlock(&g_mu);
+    pthread_mutex_unlock(&g_life_mu);
+}
+
+void atfork_child() {
+    g_thread_live.store(0);
+    g_active.store(0);
+    init_cv();  // the parent's worker may have been waiting on it
+    pthread_mutex_unlock(&g_mu);
+    pthread_mutex_unlock(&g_life_mu);
+}
+
+}  // namespace
+
+extern "C" {
+static void mj_once_cb() {
+    pthread_mutex_init(&g_mu, nullptr);
+    init_cv();
+    pthread_atfork(atfork_prepare, atfork_parent, atfork_child);
+}
+}
+
+namespace {
+
+void init_once() { pthread_once(&g_once, mj_once_cb); }
+
+// ---------------------------------------------------------------------------
+// Nudge. On Linux nothing can be injected: a dry run is recorded, anything
+// else fails. Each attempt makes all its writes in one hold of g_mu.
+// ---------------------------------------------------------------------------
+
+bool do_nudge(const mj_opts &opts, bool counted) {
+    mutex_lock lock(&g_mu);
+    if (opts.dry_run != 0) {
+        copy_text(g_last_method, sizeof g_last_method, "dry-run");
+        g_last_reset = -1;
+        if (counted) {
+            ++g_nudges;
+            g_last_nudge_ms = mono_ms();
+        }
+        return true;
+    }
+    copy_text(g_last_method, sizeof g_last_method, "none");
+    if (counted) {
+        ++g_failed;
+        g_last_nudge_ms = mono_ms();
+    }
+    copy_text(g_err, sizeof g_err, kMsgNoInjection);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Background run: one worker thread, created by mj_start and joined by the
+// stop routine. Both are called with g_life_mu held.
+// ---------------------------------------------------------------------------
+
+// The latest of the start, the last counted nudge and the last skip; g_mu held.
+int64_t schedule_anchor_locked() {
+    int64_t anchor = g_started_ms;
+    if (g_last_nudge_ms > anchor) anchor = g_last_nudge_ms;
+    if (g_last_skip_ms > anchor) anchor = g_last_skip_ms;
+    return anchor;
+}
+
+timespec tick_deadline() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    ts.tv_nsec += kTickMs * 1000000;
+    if (ts.tv_nsec > 999999999) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000;
+    }
+    return ts;
+}
+
+void worker_loop() {
+    mj_opts opts;
+    {
+        mutex_lock lock(&g_mu);
+        opts = g_opts;
+    }
+    const int64_t interval_ms = static_cast<int64_t>(opts.interval_s) * 1000;
+    while (g_stop.load() == 0) {
+        const int64_t now = mono_ms();
+        int64_t anchor;
+        {
+            mutex_lock lock(&g_mu);
+            anchor = schedule_anchor_locked();
+        }
+        if (now - anchor >= interval_ms) do_nudge(opts, true);
+
+        const timespec deadline = tick_deadline();
+        mutex_lock lock(&g_mu);
+        // Tested under the lock that the stop routine sets it under, so a
+        // stop arriving between the check above and this wait is not lost.
+        if (g_stop.load() == 0) pthread_cond_timedwait(&g_cv, &g_mu, &deadline);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+static void *worker_main(void *) {
+    worker_loop();
+    return nullptr;
+}
+}
+
+namespace {
+
+void stop_locked_out() {
+    if (g_thread_live.load() != 0) {
+        {
+            mutex_lock lock(&g_mu);
+            g_stop.store(1);
+            pthread_cond_broadcast(&g_cv);
+        }
+        pthread_join(g_thread, nullptr);
+        g_thread_live.store(0);
+    }
+    g_active.store(0);
+}
+
+void reset_for_start(const mj_opts &opts) {
+    mutex_lock lock(&g_mu);
+    g_stop.store(0);
+    g_opts = opts;
+    g_last_nudge_ms = 0;
+    g_last_skip_ms = 0;
+    g_failed = 0;
+    g_skipped = 0;
+    g_nudges = 0;
+    g_last_method[0] = '\0';
+    g_err[0] = '\0';
+    g_last_reset = -1;
+    g_started_ms = mono_ms();
+}
+
+// The worker runs with every signal blocked, so the host's signal handlers
+// always run on the host's own threads.
+int create_worker() {
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const int rc = pthread_create(&g_thread, nullptr, worker_main, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return rc;
+}
+
+// Stops a run that is still going on when the library is unloaded or the
+// process exits, so the worker never runs on in unmapped code. In a forked
+// child g_thread_live is 0, so nothing is joined there.
+__attribute__((destructor)) void mj_unload() {
+    if (g_thread_live.load() == 0) return;
+    mutex_lock life(&g_life_mu);
+    stop_locked_out();
+}
+
+// ---------------------------------------------------------------------------
+// Status document, rendered whole under g_mu so that it shows one moment.
+// ---------------------------------------------------------------------------
+
+void render_status_locked() {
+    const int64_t now = mono_ms();
+    const int32_t active = g_active.load() != 0 ? 1 : 0;
+    int64_t running_s = 0;
+    int64_t next_in_s = -1;
+    if (active != 0) {
+        running_s = (now - g_started_ms) / 1000;
+        int64_t remaining = static_cast<int64_t>(g_opts.interval_s) * 1000 -
+                            (now - schedule_anchor_locked());
+        if (remaining < 0) remaining = 0;
+        next_in_s = (remaining + 999) / 1000;
+    }
+    int64_t since_last_s = -1;
+    if (g_last_nudge_ms != 0 && g_nudges + g_failed > 0) {
+        since_last_s = (now - g_last_nudge_ms) / 1000;
+    }
+    std::snprintf(
+        g_status, sizeof g_status,
+        "{\"active\":%d,\"mode\":\"%s\",\"interval_s\":%d,\"dx\":%d,\"dy\":%d,"
+        "\"only_when_idle\":%d,\"dry_run\":%d,\"nudges\":%lld,\"skipped\":%lld,"
+        "\"failed\":%lld,\"idle_s\":%lld,\"since_last_nudge_s\":%lld,"
+        "\"next_nudge_in_s\":%lld,\"running_s\":%lld,\"last_reset_idle\":%d,"
+        "\"last_method\":\"%s\",\"platform\":\"%s\",\"mechanism\":\"%s\","
+        "\"version\":\"%s\"}",
+        static_cast<int>(active), g_opts.mode != 0 ? "zen" : "move",
+        static_cast<int>(g_opts.interval_s), static_cast<int>(g_opts.dx),
+        static_cast<int>(g_opts.dy), static_cast<int>(g_opts.only_when_idle),
+        static_cast<int>(g_opts.dry_run), static_cast<long long>(g_nudges),
+        static_cast<long long>(g_skipped), static_cast<long long>(g_failed), -1LL,
+        static_cast<long long>(since_last_s), static_cast<long long>(next_in_s),
+        static_cast<long long>(running_s), static_cast<int>(g_last_reset), g_last_method,
+        kPlatform, kMechanism, MJ_VERSION_TEXT);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The exported functions.
+// ---------------------------------------------------------------------------
+
+extern "C" {
+
+MJ_API int32_t mj_start(const char *options_json) noexcept {
+    init_once();
+    mutex_lock life(&g_life_mu);
+    mj_opts opts;
+    char msg[kOptsMsgMin];
+    if (!opts_from_text(options_json, &opts, msg, sizeof msg)) {
+        set_error(msg);
+        return 0;
+    }
+    if (opts.dry_run == 0) {
+        set_error(kMsgNoInjection);
+        return 0;
+    }
+    stop_locked_out();
+    reset_for_start(opts);
+    if (create_worker() != 0) {
+        set_error(kMsgThreadFailed);
+        return 0;
+    }
+    g_thread_live.store(1);
+    g_active.store(1);
+    return 1;
+}
+
+MJ_API int32_t mj_stop(void) noexcept {
+    init_once();
+    mutex_lock life(&g_life_mu);
+    stop_locked_out();
+    return 1;
+}
+
+MJ_API const char *mj_status(void) noexcept {
+    init_once();
+    mutex_lock lock(&g_mu);
+    render_status_locked();
+    return g_status;
+}
+
+MJ_API int32_t mj_nudge_now(const char *options_json) noexcept {
+    init_once();
+    mj_opts opts;
+    char msg[kOptsMsgMin];
+    if (!opts_from_text(options_json, &opts, msg, sizeof msg)) {
+        set_error(msg);
+        return 0;
+    }
+    return do_nudge(opts, false) ? 1 : 0;
+}
+
+MJ_API int32_t mj_idle_ms(void) noexcept { return -1; }
+
+MJ_API const char *mj_last_error(void) noexcept { return g_err; }
+
+MJ_API const char *mj_version(void) noexcept { return MJ_VERSION_TEXT; }
+
+}  // extern "C"

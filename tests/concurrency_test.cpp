@@ -1,0 +1,66 @@
+// Hosts calling mj_start and mj_stop from several threads at once: the
+// library serialises them, so no worker is ever leaked or doubled.
+#include "mouse_jiggler.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using mjtest::StatusDoc;
+using mjtest::thread_count;
+
+TEST(Concurrency, RacingStartsAndStopsLeaveAtMostOneWorker) {
+    constexpr int kHosts = 6;
+    constexpr int kCycles = 40;
+    const int baseline = thread_count();
+
+    std::atomic<int> ready{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> max_seen{0};
+    std::atomic<int> failed_starts{0};
+    std::thread monitor([&] {
+        // Counted only once every host thread exists, so the excess is workers.
+        while (!done.load()) {
+            if (ready.load() == kHosts) {
+                const int extra = thread_count() - baseline - kHosts - 1;
+                int prev = max_seen.load();
+                while (extra > prev && !max_seen.compare_exchange_weak(prev, extra)) {
+                }
+            }
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < kHosts; ++h) {
+        hosts.emplace_back([&, h] {
+            ++ready;
+            while (ready.load() < kHosts) std::this_thread::yield();
+            for (int i = 0; i < kCycles; ++i) {
+                if (mj_start("{\"dry_run\":true,\"interval_s\":1}") != 1) ++failed_starts;
+                if ((i + h) % 3 == 0) mj_stop();
+            }
+        });
+    }
+    for (auto &t : hosts) t.join();
+    done = true;
+    monitor.join();
+
+    EXPECT_EQ(failed_starts.load(), 0);
+    EXPECT_LE(max_seen.load(), 1) << "more than one worker existed at once";
+    EXPECT_EQ(thread_count(), baseline + 1) << "the last start's worker, and no other";
+    EXPECT_EQ(StatusDoc().num("active"), 1);
+    ASSERT_EQ(mj_stop(), 1);
+    EXPECT_EQ(thread_count(), baseline);
+
+    const long long nudges = StatusDoc().num("nudges");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_EQ(StatusDoc().num("nudges"), nudges) << "a nudge came after the final stop";
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Starting, replacing and stopping a background run.
+#include "mouse_jiggler.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using mjtest::StatusDoc;
+using mjtest::thread_count;
+using mjtest::wait_until;
+
+bool nudges_reach(long long n) {
+    return wait_until([n] { return StatusDoc().num("nudges") >= n; }, 5000);
+}
+
+TEST(Lifecycle, DefaultStartReportsDefaultsAndAFreshRun) {
+    ASSERT_EQ(mj_start("{\"dry_run\":true}"), 1);
+    const StatusDoc s;
+    EXPECT_EQ(s.num("active"), 1);
+    EXPECT_EQ(s.str("mode"), "zen");
+    EXPECT_EQ(s.num("interval_s"), 60);
+    EXPECT_EQ(s.num("dx"), 1);
+    EXPECT_EQ(s.num("dy"), 1);
+    EXPECT_EQ(s.num("only_when_idle"), 1);
+    EXPECT_EQ(s.num("dry_run"), 1);
+    EXPECT_EQ(s.num("nudges"), 0);
+    EXPECT_EQ(s.num("since_last_nudge_s"), -1);
+    EXPECT_EQ(s.num("next_nudge_in_s"), 60);
+    EXPECT_EQ(s.num("running_s"), 0);
+    mj_stop();
+}
+
+TEST(Lifecycle, SecondStartReplacesTheRun) {
+    const int baseline = thread_count();
+    ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
+    ASSERT_TRUE(nudges_reach(1));
+    ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":3600,\"mode\":\"move\",\"dx\":-5}"), 1);
+    const StatusDoc s;
+    EXPECT_EQ(s.num("active"), 1);
+    EXPECT_EQ(s.num("nudges"), 0);
+    EXPECT_EQ(s.num("since_last_nudge_s"), -1);
+    EXPECT_EQ(s.num("running_s"), 0);
+    EXPECT_EQ(s.num("next_nudge_in_s"), 3600);
+    EXPECT_EQ(s.str("mode"), "move");
+    EXPECT_EQ(s.num("dx"), -5);
+    EXPECT_EQ(s.str("last_method"), "");
+    EXPECT_EQ(thread_count(), baseline + 1);
+    mj_stop();
+    EXPECT_EQ(thread_count(), baseline);
+}
+
+class RefusedDuringRun : public ::testing::TestWithParam<const char *> {};
+
+// A refused start leaves the run going with its settings and its counters.
+TEST_P(RefusedDuringRun, LeavesTheRunUntouched) {
+    ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1,\"dy\":3}"), 1);
+    ASSERT_TRUE(nudges_reach(1));
+    const long long before = StatusDoc().num("nudges");
+    EXPECT_EQ(mj_start(GetParam()), 0);
+    const StatusDoc s;
+    EXPECT_EQ(s.num("active"), 1);
+    EXPECT_EQ(s.num("interval_s"), 1);
+    EXPECT_EQ(s.num("dy"), 3);
+    EXPECT_GE(s.num("nudges"), before);
+    EXPECT_EQ(s.str("last_method"), "dry-run");
+    EXPECT_TRUE(nudges_reach(before + 1)) << "the run stopped nudging";
+    mj_stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RefusedDuringRun,
+                         ::testing::Values(nullptr, "", "{\"interval_s\":5}", "[\"dry_run\"]",
+                                           "{\"mode\":\"fast\",\"dry_run\":true}"));
+
+TEST(Lifecycle, StopWithNothingRunningSucceedsEveryTime) {
+    EXPECT_EQ(mj_stop(), 1);
+    EXPECT_EQ(mj_stop(), 1);
+    EXPECT_EQ(StatusDoc().num("active"), 0);
+}
+
+TEST(Lifecycle, StopEndsTheRunAndKeepsItsRecord) {
+    const int baseline = thread_count();
+    ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1,\"dx\":-7}"), 1);
+    ASSERT_TRUE(nudges_reach(1));
+    ASSERT_EQ(mj_stop(), 1);
+    EXPECT_EQ(thread_count(), baseline);
+    const StatusDoc s;
+    const long long nudges = s.num("nudges");
+    EXPECT_GE(nudges, 1);
+    EXPECT_EQ(s.num("active"), 0);
+    EXPECT_EQ(s.num("next_nudge_in_s"), -1);
+    EXPECT_EQ(s.num("running_s"), 0);
+    EXPECT_EQ(s.num("interval_s"), 1);
+    EXPECT_EQ(s.num("dx"), -7);
+    EXPECT_GE(s.num("since_last_nudge_s"), 0);
+    EXPECT_EQ(s.str("last_method"), "dry-run");
+
+    // Once stop has returned no counted nudge happens, even when one falls due.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    const StatusDoc later;
+    EXPECT_EQ(later.num("nudges"), nudges);
+    EXPECT_GE(later.num("since_last_nudge_s"), 1) << "it keeps growing after a stop";
+    EXPECT_EQ(mj_stop(), 1);
+}
+
+TEST(Lifecycle, StartAfterStopBeginsAFreshRun) {
+    ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
+    ASSERT_TRUE(nudges_reach(1));
+    mj_stop();
+    ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
+    EXPECT_EQ(StatusDoc().num("nudges"), 0);
+    EXPECT_TRUE(nudges_reach(1));
+    mj_stop();
+}
+
+}  // namespace

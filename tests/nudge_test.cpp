@@ -1,0 +1,85 @@
+// The immediate nudge: its outcome, what it records, and that it stays out
+// of a background run's counters and schedule.
+#include "mouse_jiggler.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mjtest::StatusDoc;
+
+constexpr const char *kNoInjection =
+    "input injection is Windows-only (use dry_run on this platform)";
+
+void expect_no_counts(const StatusDoc &s) {
+    EXPECT_EQ(s.num("nudges"), 0) << s.text();
+    EXPECT_EQ(s.num("failed"), 0) << s.text();
+    EXPECT_EQ(s.num("skipped"), 0) << s.text();
+    EXPECT_EQ(s.num("since_last_nudge_s"), -1) << s.text();
+}
+
+class NudgeWithoutDryRun : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NudgeWithoutDryRun, FailsAndRecordsNone) {
+    EXPECT_EQ(mj_nudge_now(GetParam()), 0);
+    const StatusDoc s;
+    EXPECT_EQ(s.str("last_method"), "none");
+    expect_no_counts(s);
+    EXPECT_EQ(s.num("last_reset_idle"), -1);
+    EXPECT_STREQ(mj_last_error(), kNoInjection);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, NudgeWithoutDryRun,
+                         ::testing::Values(nullptr, "", "{}", "{\"dry_run\":0}"));
+
+class DryRunNudge : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(DryRunNudge, SucceedsAndRecordsDryRun) {
+    ASSERT_EQ(mj_nudge_now("{\"mode\":\"sideways\"}"), 0);
+    EXPECT_EQ(mj_nudge_now(GetParam()), 1);
+    const StatusDoc s;
+    EXPECT_EQ(s.str("last_method"), "dry-run");
+    EXPECT_EQ(s.num("last_reset_idle"), -1);
+    EXPECT_EQ(s.num("active"), 0);
+    expect_no_counts(s);
+    // A success leaves the error channel as it was.
+    EXPECT_STREQ(mj_last_error(), "mode must be \"zen\" or \"move\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DryRunNudge,
+                         ::testing::Values("{\"dry_run\":true}",
+                                           "{\"mode\":\"move\",\"dry_run\":true}",
+                                           "{\"mode\":\"move\",\"dx\":0,\"dy\":0,\"dry_run\":1}",
+                                           "{\"interval_s\":0,\"only_when_idle\":0,\"dry_run\":7}"));
+
+TEST(Nudge, RejectedModeLeavesLastMethod) {
+    ASSERT_EQ(mj_nudge_now("{\"dry_run\":true}"), 1);
+    EXPECT_EQ(mj_nudge_now("{\"mode\":\"MOVE\",\"dry_run\":true}"), 0);
+    EXPECT_EQ(StatusDoc().str("last_method"), "dry-run");
+}
+
+TEST(Nudge, DoesNotTouchARunningSchedule) {
+    ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":3600}"), 1);
+    ASSERT_EQ(mj_nudge_now("{\"dry_run\":true,\"interval_s\":1}"), 1);
+    const StatusDoc s;
+    EXPECT_EQ(s.num("nudges"), 0);
+    EXPECT_EQ(s.num("since_last_nudge_s"), -1);
+    EXPECT_EQ(s.num("next_nudge_in_s"), 3600);
+    EXPECT_EQ(s.num("interval_s"), 3600);
+    mj_stop();
+}
+
+TEST(Nudge, FailureDuringRunIsOverwrittenByTheRunsNextNudge) {
+    ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
+    ASSERT_EQ(mj_nudge_now(nullptr), 0);
+    const StatusDoc after_fail;
+    EXPECT_EQ(after_fail.str("last_method"), "none");
+    EXPECT_EQ(after_fail.num("failed"), 0);
+    ASSERT_TRUE(mjtest::wait_until([] { return StatusDoc().num("nudges") >= 1; }, 5000));
+    EXPECT_EQ(StatusDoc().str("last_method"), "dry-run");
+    EXPECT_STREQ(mj_last_error(), kNoInjection);
+    mj_stop();
+}
+
+}  // namespace
