@@ -18,7 +18,7 @@ using mjtest::thread_count;
 TEST(Concurrency, RacingStartsAndStopsLeaveAtMostOneWorker) {
     constexpr int kHosts = 6;
     constexpr int kCycles = 40;
-    const int baseline = thread_count();
+    const int baseline = mjtest::baseline_thread_count();
 
     std::atomic<int> ready{0};
     std::atomic<bool> done{false};
@@ -53,8 +53,9 @@ TEST(Concurrency, RacingStartsAndStopsLeaveAtMostOneWorker) {
 
     EXPECT_EQ(failed_starts.load(), 0);
     EXPECT_LE(max_seen.load(), 1) << "more than one worker existed at once";
-    EXPECT_EQ(thread_count(), baseline + 1) << "the last start's worker, and no other";
-    EXPECT_EQ(StatusDoc().num("active"), 1);
+    // The last call to finish may have been a start or a stop.
+    const long long active = StatusDoc().num("active");
+    EXPECT_EQ(thread_count(), baseline + active) << "a worker was leaked";
     ASSERT_EQ(mj_stop(), 1);
     EXPECT_EQ(thread_count(), baseline);
 

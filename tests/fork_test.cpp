@@ -10,6 +10,14 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_THREAD__)
+#define MJ_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MJ_UNDER_TSAN 1
+#endif
+#endif
+
 namespace {
 
 using mjtest::StatusDoc;
@@ -61,6 +69,9 @@ TEST_F(Fork, ChildIsIdleWithTheRunsRecord) {
 }
 
 TEST_F(Fork, ChildStartsARunOfItsOwn) {
+#if defined(MJ_UNDER_TSAN)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow threads created after a multi-threaded fork";
+#endif
     const int rc = in_child([] {
         if (mj_start("{\"dry_run\":true,\"interval_s\":1}") != 1) return 1;
         if (StatusDoc().num("nudges") != 0) return 2;

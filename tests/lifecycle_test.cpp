@@ -35,7 +35,7 @@ TEST(Lifecycle, DefaultStartReportsDefaultsAndAFreshRun) {
 }
 
 TEST(Lifecycle, SecondStartReplacesTheRun) {
-    const int baseline = thread_count();
+    const int baseline = mjtest::baseline_thread_count();
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
     ASSERT_TRUE(nudges_reach(1));
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":3600,\"mode\":\"move\",\"dx\":-5}"), 1);
@@ -82,7 +82,7 @@ TEST(Lifecycle, StopWithNothingRunningSucceedsEveryTime) {
 }
 
 TEST(Lifecycle, StopEndsTheRunAndKeepsItsRecord) {
-    const int baseline = thread_count();
+    const int baseline = mjtest::baseline_thread_count();
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1,\"dx\":-7}"), 1);
     ASSERT_TRUE(nudges_reach(1));
     ASSERT_EQ(mj_stop(), 1);

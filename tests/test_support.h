@@ -78,6 +78,14 @@ inline int thread_count() {
     return n;
 }
 
+// The thread count to compare against later: first a thread is started and
+// joined, so that helper threads a sanitizer runtime starts with the first
+// new thread already exist.
+inline int baseline_thread_count() {
+    std::thread([] {}).join();
+    return thread_count();
+}
+
 }  // namespace mjtest
 
 #endif

@@ -31,7 +31,7 @@ namespace {
 using mjtest::StatusDoc;
 
 TEST(ThreadFailure, StartEndsIdleWithTheNewSettings) {
-    const int baseline = mjtest::thread_count();
+    const int baseline = mjtest::baseline_thread_count();
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
     ASSERT_TRUE(mjtest::wait_until([] { return StatusDoc().num("nudges") >= 1; }, 5000));
 
