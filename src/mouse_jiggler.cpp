@@ -88,16 +88,13 @@ const char *json_find(const char *text, const char *key) {
 }
 
 // JSON numbers always use a full stop, whatever locale the host has set, so
-// numbers are read in the "C" locale. glibc hands back a static object for
-// exactly "C", so this allocates nothing.
-locale_t c_locale() {
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return loc;
-}
+// numbers are read in the "C" locale, set up once by mj_once_cb. glibc hands
+// back a static object for exactly "C", so this allocates nothing.
+locale_t g_c_locale = static_cast<locale_t>(0);
 
 double parse_number(const char *p) {
-    const locale_t loc = c_locale();
-    return loc != static_cast<locale_t>(0) ? strtod_l(p, nullptr, loc) : std::strtod(p, nullptr);
+    if (g_c_locale == static_cast<locale_t>(0)) return std::strtod(p, nullptr);
+    return strtod_l(p, nullptr, g_c_locale);
 }
 
 // Truncates toward zero; out-of-range values and infinities saturate, NaN
@@ -270,6 +267,7 @@ extern "C" {
 static void mj_once_cb() {
     pthread_mutex_init(&g_mu, nullptr);
     init_cv();
+    g_c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     pthread_atfork(atfork_prepare, atfork_parent, atfork_child);
 }
 }

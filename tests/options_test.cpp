@@ -178,6 +178,7 @@ TEST(NumberLocale, CommaDecimalLocaleDoesNotChangeNumbers) {
         if ((set = std::setlocale(LC_ALL, n)) != nullptr) break;
     }
     if (set == nullptr) GTEST_SKIP() << "no comma-decimal locale is installed";
+    init_once();  // as every exported entry point does before it reads options
     ASSERT_EQ(*std::localeconv()->decimal_point, ',');
     mj_opts got = kDefaultOpts;
     char msg[kOptsMsgMin];
