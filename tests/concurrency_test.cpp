@@ -2,6 +2,7 @@
 // library serialises them, so no worker is ever leaked or doubled.
 #include "mouse_jiggler.h"
 #include "test_support.h"
+#include "thread_spy.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +22,7 @@ TEST(Concurrency, RacingStartsAndStopsLeaveAtMostOneWorker) {
     const int baseline = mjtest::baseline_thread_count();
 
     std::atomic<int> ready{0};
-    std::atomic<bool> done{false};
-    std::atomic<int> max_seen{0};
     std::atomic<int> failed_starts{0};
-    std::thread monitor([&] {
-        // Counted only once every host thread exists, so the excess is workers.
-        while (!done.load()) {
-            if (ready.load() == kHosts) {
-                const int extra = thread_count() - baseline - kHosts - 1;
-                int prev = max_seen.load();
-                while (extra > prev && !max_seen.compare_exchange_weak(prev, extra)) {
-                }
-            }
-            std::this_thread::yield();
-        }
-    });
     std::vector<std::thread> hosts;
     for (int h = 0; h < kHosts; ++h) {
         hosts.emplace_back([&, h] {
@@ -48,16 +35,15 @@ TEST(Concurrency, RacingStartsAndStopsLeaveAtMostOneWorker) {
         });
     }
     for (auto &t : hosts) t.join();
-    done = true;
-    monitor.join();
 
     EXPECT_EQ(failed_starts.load(), 0);
-    EXPECT_LE(max_seen.load(), 1) << "more than one worker existed at once";
+    EXPECT_EQ(mjtest::spy_max_workers(), 1) << "workers overlapped";
     // The last call to finish may have been a start or a stop.
-    const long long active = StatusDoc().num("active");
-    EXPECT_EQ(thread_count(), baseline + active) << "a worker was leaked";
+    EXPECT_EQ(mjtest::spy_workers(), StatusDoc().num("active"));
     ASSERT_EQ(mj_stop(), 1);
-    EXPECT_EQ(thread_count(), baseline);
+    EXPECT_EQ(mjtest::spy_workers(), 0);
+    EXPECT_TRUE(mjtest::wait_until([&] { return thread_count() == baseline; }, 2000))
+        << "a worker thread was not joined";
 
     const long long nudges = StatusDoc().num("nudges");
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));

@@ -1,6 +1,7 @@
 // Starting, replacing and stopping a background run.
 #include "mouse_jiggler.h"
 #include "test_support.h"
+#include "thread_spy.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 namespace {
 
 using mjtest::StatusDoc;
-using mjtest::thread_count;
 using mjtest::wait_until;
 
 bool nudges_reach(long long n) {
@@ -35,7 +35,6 @@ TEST(Lifecycle, DefaultStartReportsDefaultsAndAFreshRun) {
 }
 
 TEST(Lifecycle, SecondStartReplacesTheRun) {
-    const int baseline = mjtest::baseline_thread_count();
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
     ASSERT_TRUE(nudges_reach(1));
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":3600,\"mode\":\"move\",\"dx\":-5}"), 1);
@@ -48,9 +47,10 @@ TEST(Lifecycle, SecondStartReplacesTheRun) {
     EXPECT_EQ(s.str("mode"), "move");
     EXPECT_EQ(s.num("dx"), -5);
     EXPECT_EQ(s.str("last_method"), "");
-    EXPECT_EQ(thread_count(), baseline + 1);
+    EXPECT_EQ(mjtest::spy_workers(), 1);
+    EXPECT_EQ(mjtest::spy_max_workers(), 1) << "the old worker was still running";
     mj_stop();
-    EXPECT_EQ(thread_count(), baseline);
+    EXPECT_EQ(mjtest::spy_workers(), 0);
 }
 
 class RefusedDuringRun : public ::testing::TestWithParam<const char *> {};
@@ -82,11 +82,10 @@ TEST(Lifecycle, StopWithNothingRunningSucceedsEveryTime) {
 }
 
 TEST(Lifecycle, StopEndsTheRunAndKeepsItsRecord) {
-    const int baseline = mjtest::baseline_thread_count();
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1,\"dx\":-7}"), 1);
     ASSERT_TRUE(nudges_reach(1));
     ASSERT_EQ(mj_stop(), 1);
-    EXPECT_EQ(thread_count(), baseline);
+    EXPECT_EQ(mjtest::spy_workers(), 0) << "stop returned before the worker ended";
     const StatusDoc s;
     const long long nudges = s.num("nudges");
     EXPECT_GE(nudges, 1);

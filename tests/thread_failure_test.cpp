@@ -1,45 +1,25 @@
-// A start whose worker thread cannot be created. This program interposes
-// pthread_create, which the library then calls instead of the C library's.
+// A start whose worker thread cannot be created: the thread spy linked into
+// this program makes pthread_create fail on request.
 #include "mouse_jiggler.h"
 #include "test_support.h"
 
+#include "thread_spy.h"
+
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
-#include <pthread.h>
-
-#include <atomic>
-#include <cerrno>
-
-namespace {
-
-std::atomic<bool> g_refuse_threads{false};
-
-using create_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-
-}  // namespace
-
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                              void *(*start)(void *), void *arg) {
-    if (g_refuse_threads.load()) return EAGAIN;
-    static const auto real = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
-    return real(thread, attr, start, arg);
-}
 
 namespace {
 
 using mjtest::StatusDoc;
 
 TEST(ThreadFailure, StartEndsIdleWithTheNewSettings) {
-    const int baseline = mjtest::baseline_thread_count();
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
     ASSERT_TRUE(mjtest::wait_until([] { return StatusDoc().num("nudges") >= 1; }, 5000));
 
-    g_refuse_threads = true;
+    mjtest::spy_refuse(true);
     EXPECT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":7,\"dx\":3}"), 0);
-    g_refuse_threads = false;
+    mjtest::spy_refuse(false);
     EXPECT_STREQ(mj_last_error(), "pthread_create failed");
-    EXPECT_EQ(mjtest::thread_count(), baseline) << "the old run was not stopped";
+    EXPECT_EQ(mjtest::spy_workers(), 0) << "the old run was not stopped";
     const StatusDoc s;
     EXPECT_EQ(s.num("active"), 0);
     EXPECT_EQ(s.num("interval_s"), 7);

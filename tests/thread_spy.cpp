@@ -1,0 +1,68 @@
+#include "thread_spy.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::atomic<bool> g_refuse{false};
+std::atomic<int> g_running{0};
+std::atomic<int> g_max_running{0};
+
+using create_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+
+struct Trampoline {
+    void *(*start)(void *);
+    void *arg;
+};
+
+void *run_counted(void *p) {
+    const Trampoline t = *static_cast<Trampoline *>(p);
+    delete static_cast<Trampoline *>(p);
+    void *result = t.start(t.arg);
+    --g_running;
+    return result;
+}
+
+// The library's worker, told apart from the test's own threads by where its
+// start routine lives.
+bool is_library_thread(void *(*start)(void *)) {
+    Dl_info info{};
+    return dladdr(reinterpret_cast<void *>(start), &info) != 0 && info.dli_fname != nullptr &&
+           std::strstr(info.dli_fname, "libmouse_jiggler") != nullptr;
+}
+
+}  // namespace
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                              void *(*start)(void *), void *arg) {
+    static const auto real = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (!is_library_thread(start)) return real(thread, attr, start, arg);
+    if (g_refuse.load()) return EAGAIN;
+    // Counted from its creation, so a worker created before the old one's
+    // body has returned shows as an overlap.
+    const int now = ++g_running;
+    int prev = g_max_running.load();
+    while (now > prev && !g_max_running.compare_exchange_weak(prev, now)) {
+    }
+    auto *t = new Trampoline{start, arg};
+    const int rc = real(thread, attr, run_counted, t);
+    if (rc != 0) {
+        delete t;
+        --g_running;
+    }
+    return rc;
+}
+
+namespace mjtest {
+
+int spy_workers() { return g_running.load(); }
+int spy_max_workers() { return g_max_running.load(); }
+void spy_reset_max() { g_max_running.store(g_running.load()); }
+void spy_refuse(bool refuse) { g_refuse.store(refuse); }
+
+}  // namespace mjtest
