@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -33,6 +34,8 @@ struct FailCase {
     const char *options;
     const char *message;
 };
+
+void PrintTo(const FailCase &c, std::ostream *os) { *os << c.name; }
 
 class Failures : public ::testing::TestWithParam<FailCase> {};
 
