@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the built tree into a scratch prefix, then builds and runs a C
+# consumer against it twice: through find_package and through pkg-config,
+# the second time after moving the installed tree elsewhere.
+set -euo pipefail
+build_dir=$1
+source_dir=$2
+consumer_source="$source_dir/tests/c_api_test.c"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cmake --install "$build_dir" --prefix "$scratch/prefix" > /dev/null
+
+echo "== find_package"
+cmake -S "$source_dir/tests/consumer" -B "$scratch/cmake-consumer" \
+  -DCMAKE_PREFIX_PATH="$scratch/prefix" -DMJ_CONSUMER_SOURCE="$consumer_source" > /dev/null
+cmake --build "$scratch/cmake-consumer" > /dev/null
+"$scratch/cmake-consumer/consumer"
+
+echo "== pkg-config, from a moved prefix"
+mv "$scratch/prefix" "$scratch/moved"
+pcdir=$(dirname "$(find "$scratch/moved" -name mouse_jiggler.pc)")
+flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs mouse_jiggler)
+libdir=$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir mouse_jiggler)
+[ "$(PKG_CONFIG_PATH="$pcdir" pkg-config --modversion mouse_jiggler)" = "$(cat "$build_dir/mj_project_version")" ]
+# shellcheck disable=SC2086 # the flags are a list of words
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumer_source" $flags -o "$scratch/pc-consumer"
+LD_LIBRARY_PATH="$libdir" "$scratch/pc-consumer"
