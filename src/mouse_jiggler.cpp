@@ -64,7 +64,9 @@ const char *skip_space(const char *p) {
 
 // Bounded copy that always terminates; dst_cap includes the terminator.
 void copy_text(char *dst, size_t dst_cap, const char *src) {
-    std::snprintf(dst, dst_cap, "%s", src);
+    size_t n = 0;
+    for (; n + 1 < dst_cap && src[n] != '\0'; ++n) dst[n] = src[n];
+    dst[n] = '\0';
 }
 
 // Returns where the value of "key" begins, or nullptr. The search resumes
@@ -74,7 +76,10 @@ const char *json_find(const char *text, const char *key) {
     const size_t key_len = std::strlen(key);
     if (key_len + 3 > kPatternCap) return nullptr;
     char pattern[kPatternCap];
-    std::snprintf(pattern, sizeof pattern, "\"%s\"", key);
+    pattern[0] = '"';
+    std::memcpy(pattern + 1, key, key_len);
+    pattern[key_len + 1] = '"';
+    pattern[key_len + 2] = '\0';
 
     const char *pos = text;
     for (;;) {
