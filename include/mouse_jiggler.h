@@ -22,7 +22,10 @@
  * library is loaded; its contents change with later calls, as noted below.
  *
  * The library allocates no heap memory, touches no files, prints nothing and
- * reads no environment. It creates one thread, the background worker.
+ * reads no environment. It creates one thread, the background worker, which
+ * runs with all signals blocked. A child forked during a run has no worker:
+ * there the run shows as stopped and a new mj_start works. Unloading the
+ * library or exiting the process stops and joins a worker still running.
  */
 #ifndef MOUSE_JIGGLER_H
 #define MOUSE_JIGGLER_H
