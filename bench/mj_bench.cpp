@@ -2,6 +2,7 @@
 // do, measured in the same binary and run. bench/run turns the pairs into
 // ratios; absolute times vary from machine to machine, ratios much less.
 #include "mouse_jiggler.h"
+#include "status_format.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,16 +43,8 @@ void BM_floor_status_snprintf(benchmark::State &state) {
     long long n = 0, sk = 0, f = 0, idle_s = -1, since = -1, next = 3600, run = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(a);
-        std::snprintf(
-            buf, sizeof buf,
-            "{\"active\":%d,\"mode\":\"%s\",\"interval_s\":%d,\"dx\":%d,\"dy\":%d,"
-            "\"only_when_idle\":%d,\"dry_run\":%d,\"nudges\":%lld,\"skipped\":%lld,"
-            "\"failed\":%lld,\"idle_s\":%lld,\"since_last_nudge_s\":%lld,"
-            "\"next_nudge_in_s\":%lld,\"running_s\":%lld,\"last_reset_idle\":%d,"
-            "\"last_method\":\"%s\",\"platform\":\"%s\",\"mechanism\":\"%s\","
-            "\"version\":\"%s\"}",
-            a, mode, iv, dx, dy, idle, dry, n, sk, f, idle_s, since, next, run, reset, method,
-            "linux", "none", "1.0.0");
+        std::snprintf(buf, sizeof buf, MJ_STATUS_FORMAT, a, mode, iv, dx, dy, idle, dry, n, sk, f,
+                      idle_s, since, next, run, reset, method, "linux", "none", "1.0.0");
         benchmark::DoNotOptimize(buf);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "mouse_jiggler.h"
 #include "mj_version.h"
+#include "status_format.h"
 
 #include <atomic>
 #include <cctype>
@@ -435,14 +436,7 @@ void render_status_locked() {
         since_last_s = (now - g_last_nudge_ms) / 1000;
     }
     std::snprintf(
-        g_status, sizeof g_status,
-        "{\"active\":%d,\"mode\":\"%s\",\"interval_s\":%d,\"dx\":%d,\"dy\":%d,"
-        "\"only_when_idle\":%d,\"dry_run\":%d,\"nudges\":%lld,\"skipped\":%lld,"
-        "\"failed\":%lld,\"idle_s\":%lld,\"since_last_nudge_s\":%lld,"
-        "\"next_nudge_in_s\":%lld,\"running_s\":%lld,\"last_reset_idle\":%d,"
-        "\"last_method\":\"%s\",\"platform\":\"%s\",\"mechanism\":\"%s\","
-        "\"version\":\"%s\"}",
-        static_cast<int>(active), g_opts.mode != 0 ? "zen" : "move",
+        g_status, sizeof g_status, MJ_STATUS_FORMAT, static_cast<int>(active), g_opts.mode != 0 ? "zen" : "move",
         static_cast<int>(g_opts.interval_s), static_cast<int>(g_opts.dx),
         static_cast<int>(g_opts.dy), static_cast<int>(g_opts.only_when_idle),
         static_cast<int>(g_opts.dry_run), static_cast<long long>(g_nudges),

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -89,21 +87,10 @@ TEST(Stress, PollersBesideStartsAndStops) {
     EXPECT_EQ(StatusDoc().num("active"), 0);
 }
 
-int open_descriptor_count() {
-    DIR *dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    int n = 0;
-    while (const dirent *e = readdir(dir)) {
-        if (e->d_name[0] != '.') ++n;
-    }
-    closedir(dir);
-    return n - 1;  // the directory stream itself
-}
-
 TEST(Stress, ThousandsOfCyclesLeaveNoThreadOrDescriptor) {
     constexpr int kCycles = 3000;
     const int threads_before = mjtest::baseline_thread_count();
-    const int fds_before = open_descriptor_count();
+    const int fds_before = mjtest::open_descriptor_count();
     for (int i = 0; i < kCycles; ++i) {
         ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":3600}"), 1);
         if (i % 3 != 0) {
@@ -116,7 +103,7 @@ TEST(Stress, ThousandsOfCyclesLeaveNoThreadOrDescriptor) {
     // A joined thread can linger in /proc for a moment after its join.
     EXPECT_TRUE(mjtest::wait_until([&] { return mjtest::thread_count() == threads_before; }, 2000))
         << mjtest::thread_count() << " threads, " << threads_before << " before";
-    EXPECT_EQ(open_descriptor_count(), fds_before);
+    EXPECT_EQ(mjtest::open_descriptor_count(), fds_before);
 }
 
 }  // namespace

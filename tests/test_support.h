@@ -66,9 +66,9 @@ bool wait_until(Pred pred, long long limit_ms) {
     return true;
 }
 
-// The number of threads in this process, from /proc.
-inline int thread_count() {
-    DIR *dir = opendir("/proc/self/task");
+// The entries of a directory, leaving out "." and "..", or -1.
+inline int directory_entries(const char *path) {
+    DIR *dir = opendir(path);
     if (dir == nullptr) return -1;
     int n = 0;
     while (const dirent *e = readdir(dir)) {
@@ -77,6 +77,12 @@ inline int thread_count() {
     closedir(dir);
     return n;
 }
+
+// The number of threads in this process, from /proc.
+inline int thread_count() { return directory_entries("/proc/self/task"); }
+
+// The process's open descriptors, less the one that counting them opens.
+inline int open_descriptor_count() { return directory_entries("/proc/self/fd") - 1; }
 
 // The thread count to compare against later: first a thread is started and
 // joined, so that helper threads a sanitizer runtime starts with the first

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -60,6 +62,13 @@ TEST(Unload, StopsTheRunningWorkerAndReloadsFresh) {
     // A worker left running would now execute unmapped code within a tick.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_TRUE(mjtest::wait_until([&] { return mjtest::thread_count() == baseline; }, 2000));
+
+    // The library's fork handlers went with it: forking must not call them.
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fork after unload failed";
 
     LoadedLibrary again;
     ASSERT_TRUE(again.ok()) << dlerror();
