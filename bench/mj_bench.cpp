@@ -58,8 +58,8 @@ void BM_nudge_now(benchmark::State &state) {
 BENCHMARK(BM_nudge_now);
 
 void BM_floor_six_searches(benchmark::State &state) {
-    static const char *const patterns[] = {"\"mode\"", "\"interval_s\"", "\"dx\"",
-                                           "\"dy\"", "\"only_when_idle\"", "\"dry_run\""};
+    static const char *const patterns[] = {"\"mode\"", "\"interval_s\"",     "\"dx\"",
+                                           "\"dy\"",   "\"only_when_idle\"", "\"dry_run\""};
     const char *text = kSixKeys;
     for (auto _ : state) {
         benchmark::DoNotOptimize(text);
@@ -144,7 +144,8 @@ void BM_floor_stop_latency(benchmark::State &state) {
     for (auto _ : state) {
         w.start();
         settle();
-        state.SetIterationTime(seconds_of([](void *p) { static_cast<BareWorker *>(p)->end(); }, &w));
+        state.SetIterationTime(
+            seconds_of([](void *p) { static_cast<BareWorker *>(p)->end(); }, &w));
     }
 }
 BENCHMARK(BM_floor_stop_latency)->UseManualTime()->Iterations(300);

@@ -31,11 +31,12 @@ void sleep_ms(long ms) {
 }
 
 // floor < 0: the figure has no floor to compare with.
-void print_figure(const char *name, double value, double floor, const char *unit,
-                  const char *goal, bool met) {
-    std::printf("{\"name\":\"%s\",\"value\":%.6g,\"floor\":%.6g,\"unit\":\"%s\","
-                "\"goal\":\"%s\",\"met\":%s}\n",
-                name, value, floor, unit, goal, met ? "true" : "false");
+void print_figure(const char *name, double value, double floor, const char *unit, const char *goal,
+                  bool met) {
+    std::printf(
+        "{\"name\":\"%s\",\"value\":%.6g,\"floor\":%.6g,\"unit\":\"%s\","
+        "\"goal\":\"%s\",\"met\":%s}\n",
+        name, value, floor, unit, goal, met ? "true" : "false");
     std::fflush(stdout);
 }
 

@@ -96,8 +96,8 @@ static void show_status(int json) {
     if (json) {
         printf("%s\n", doc);
     } else if (member(doc, "active") == 1) {
-        printf("active  nudges %lld  next nudge in %lld s  running %lld s\n",
-               member(doc, "nudges"), member(doc, "next_nudge_in_s"), member(doc, "running_s"));
+        printf("active  nudges %lld  next nudge in %lld s  running %lld s\n", member(doc, "nudges"),
+               member(doc, "next_nudge_in_s"), member(doc, "running_s"));
     } else if (member(doc, "since_last_nudge_s") < 0) {
         printf("stopped  nudges %lld  no counted nudge yet\n", member(doc, "nudges"));
     } else {

@@ -9,6 +9,8 @@
 #include "mj_version.h"
 #include "status_format.h"
 
+#include <locale.h>
+#include <pthread.h>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -20,8 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <locale.h>
-#include <pthread.h>
 
 namespace {
 
@@ -426,8 +426,8 @@ void render_status_locked() {
     int64_t next_in_s = -1;
     if (active != 0) {
         running_s = (now - g_started_ms) / 1000;
-        int64_t remaining = static_cast<int64_t>(g_opts.interval_s) * 1000 -
-                            (now - schedule_anchor_locked());
+        int64_t remaining =
+            static_cast<int64_t>(g_opts.interval_s) * 1000 - (now - schedule_anchor_locked());
         if (remaining < 0) remaining = 0;
         next_in_s = (remaining + 999) / 1000;
     }
@@ -435,15 +435,15 @@ void render_status_locked() {
     if (g_last_nudge_ms != 0 && g_nudges + g_failed > 0) {
         since_last_s = (now - g_last_nudge_ms) / 1000;
     }
-    std::snprintf(
-        g_status, sizeof g_status, MJ_STATUS_FORMAT, static_cast<int>(active), g_opts.mode != 0 ? "zen" : "move",
-        static_cast<int>(g_opts.interval_s), static_cast<int>(g_opts.dx),
-        static_cast<int>(g_opts.dy), static_cast<int>(g_opts.only_when_idle),
-        static_cast<int>(g_opts.dry_run), static_cast<long long>(g_nudges),
-        static_cast<long long>(g_skipped), static_cast<long long>(g_failed), -1LL,
-        static_cast<long long>(since_last_s), static_cast<long long>(next_in_s),
-        static_cast<long long>(running_s), static_cast<int>(g_last_reset), g_last_method,
-        kPlatform, kMechanism, MJ_VERSION_TEXT);
+    std::snprintf(g_status, sizeof g_status, MJ_STATUS_FORMAT, static_cast<int>(active),
+                  g_opts.mode != 0 ? "zen" : "move", static_cast<int>(g_opts.interval_s),
+                  static_cast<int>(g_opts.dx), static_cast<int>(g_opts.dy),
+                  static_cast<int>(g_opts.only_when_idle), static_cast<int>(g_opts.dry_run),
+                  static_cast<long long>(g_nudges), static_cast<long long>(g_skipped),
+                  static_cast<long long>(g_failed), -1LL, static_cast<long long>(since_last_s),
+                  static_cast<long long>(next_in_s), static_cast<long long>(running_s),
+                  static_cast<int>(g_last_reset), g_last_method, kPlatform, kMechanism,
+                  MJ_VERSION_TEXT);
 }
 
 }  // namespace

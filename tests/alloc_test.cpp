@@ -153,8 +153,8 @@ TEST_F(NoAllocation, InRefusals) {
 }
 
 TEST_F(NoAllocation, InNudgesAndOptionReading) {
-    std::string huge = "{\"interval_s\":" + std::string(100000, '7') + "." +
-                       std::string(100000, '3') + "e-99990,";
+    std::string huge =
+        "{\"interval_s\":" + std::string(100000, '7') + "." + std::string(100000, '3') + "e-99990,";
     huge += std::string(1 << 20, ' ') + "\"dry_run\":true,\"dx\":0x1p4}";
     const char *text = huge.c_str();
     EXPECT_EQ(allocations_during([text] {

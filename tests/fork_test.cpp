@@ -31,7 +31,7 @@ template <class Fn>
 int in_child(Fn child) {
     const pid_t pid = fork();
     if (pid == 0) {
-        alarm(30);  // a hang shows up as a signal, not a stuck test
+        alarm(30);           // a hang shows up as a signal, not a stuck test
         std::exit(child());  // exit, not _exit: the library's unload path runs too
     }
     int status = 0;

@@ -47,16 +47,17 @@ TEST_P(Failures, ReturnZeroAndExplain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, Failures,
-    ::testing::Values(FailCase{"StartNotObject", mj_start, "dry_run", kNotObject},
-                      FailCase{"NudgeNotObject", mj_nudge_now, "  [", kNotObject},
-                      FailCase{"StartBadMode", mj_start, "{\"mode\":\"Zen\",\"dry_run\":1}", kBadMode},
-                      FailCase{"NudgeBadMode", mj_nudge_now, "{\"mode\":\"\",\"dry_run\":1}", kBadMode},
-                      FailCase{"StartNull", mj_start, nullptr, kNoInjection},
-                      FailCase{"StartEmpty", mj_start, "", kNoInjection},
-                      FailCase{"StartNoDryRun", mj_start, "{\"interval_s\":5}", kNoInjection},
-                      FailCase{"NudgeNull", mj_nudge_now, nullptr, kNoInjection},
-                      FailCase{"NudgeEmpty", mj_nudge_now, "", kNoInjection},
-                      FailCase{"NudgeDryRunOff", mj_nudge_now, "{\"dry_run\":false}", kNoInjection}),
+    ::testing::Values(
+        FailCase{"StartNotObject", mj_start, "dry_run", kNotObject},
+        FailCase{"NudgeNotObject", mj_nudge_now, "  [", kNotObject},
+        FailCase{"StartBadMode", mj_start, "{\"mode\":\"Zen\",\"dry_run\":1}", kBadMode},
+        FailCase{"NudgeBadMode", mj_nudge_now, "{\"mode\":\"\",\"dry_run\":1}", kBadMode},
+        FailCase{"StartNull", mj_start, nullptr, kNoInjection},
+        FailCase{"StartEmpty", mj_start, "", kNoInjection},
+        FailCase{"StartNoDryRun", mj_start, "{\"interval_s\":5}", kNoInjection},
+        FailCase{"NudgeNull", mj_nudge_now, nullptr, kNoInjection},
+        FailCase{"NudgeEmpty", mj_nudge_now, "", kNoInjection},
+        FailCase{"NudgeDryRunOff", mj_nudge_now, "{\"dry_run\":false}", kNoInjection}),
     [](const ::testing::TestParamInfo<FailCase> &p) { return std::string(p.param.name); });
 
 TEST(Frame, SuccessfulNudgeKeepsTheLastFailure) {

@@ -47,11 +47,11 @@ TEST_P(DryRunNudge, SucceedsAndRecordsDryRun) {
     EXPECT_STREQ(mj_last_error(), "mode must be \"zen\" or \"move\"");
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, DryRunNudge,
-                         ::testing::Values("{\"dry_run\":true}",
-                                           "{\"mode\":\"move\",\"dry_run\":true}",
-                                           "{\"mode\":\"move\",\"dx\":0,\"dy\":0,\"dry_run\":1}",
-                                           "{\"interval_s\":0,\"only_when_idle\":0,\"dry_run\":7}"));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DryRunNudge,
+    ::testing::Values("{\"dry_run\":true}", "{\"mode\":\"move\",\"dry_run\":true}",
+                      "{\"mode\":\"move\",\"dx\":0,\"dy\":0,\"dry_run\":1}",
+                      "{\"interval_s\":0,\"only_when_idle\":0,\"dry_run\":7}"));
 
 TEST(Nudge, RejectedModeLeavesLastMethod) {
     ASSERT_EQ(mj_nudge_now("{\"dry_run\":true}"), 1);

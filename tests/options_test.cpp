@@ -55,15 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"{\"unknown\":5,\"dry_run\":true}", Rec().dry(1).o},
                       ParseCase{"{\"a\":{\"dx\":5}}", Rec().dx(5).o},
                       ParseCase{"{\"k\":\"dx\",\"dx\":7}", Rec().dx(7).o},
-                      ParseCase{"{\"k\":\"dx\"}", Rec().o},
-                      ParseCase{"{\"dx\" 5}", Rec().o},
+                      ParseCase{"{\"k\":\"dx\"}", Rec().o}, ParseCase{"{\"dx\" 5}", Rec().o},
                       ParseCase{"{\"dx\" \t:\n 7}", Rec().dx(7).o},
                       ParseCase{"{\"dx\":3,\"dx\":4}", Rec().dx(3).o},
                       ParseCase{"{}\"dx\":5", Rec().dx(5).o},
                       // An occurrence starting at a rejected one's closing quote is not seen.
-                      ParseCase{"{\"dx\"dx\":5}", Rec().o},
-                      ParseCase{"{\"dx\"", Rec().o}, ParseCase{"{\"dx\":", Rec().o},
-                      ParseCase{"{\"dx\":   ", Rec().o},
+                      ParseCase{"{\"dx\"dx\":5}", Rec().o}, ParseCase{"{\"dx\"", Rec().o},
+                      ParseCase{"{\"dx\":", Rec().o}, ParseCase{"{\"dx\":   ", Rec().o},
                       ParseCase{"{\"dy\":-3,\"interval_s\":9}", Rec().dy(-3).interval(9).o}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,16 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"{\"interval_s\":2.9}", Rec().interval(2).o},
         ParseCase{"{\"interval_s\":true}", Rec().interval(1).o},
         ParseCase{"{\"interval_s\":false}", Rec().interval(1).o},
-        ParseCase{"{\"interval_s\":\"30\"}", Rec().o},
-        ParseCase{"{\"interval_s\":null}", Rec().o},
-        ParseCase{"{\"interval_s\":.5}", Rec().o},
-        ParseCase{"{\"interval_s\":[5]}", Rec().o},
+        ParseCase{"{\"interval_s\":\"30\"}", Rec().o}, ParseCase{"{\"interval_s\":null}", Rec().o},
+        ParseCase{"{\"interval_s\":.5}", Rec().o}, ParseCase{"{\"interval_s\":[5]}", Rec().o},
         ParseCase{"{\"interval_s\":1.5e2}", Rec().interval(150).o},
         ParseCase{"{\"dx\":-0.9}", Rec().dx(0).o}, ParseCase{"{\"dx\":250}", Rec().dx(200).o},
-        ParseCase{"{\"dx\":-999}", Rec().dx(-200).o},
-        ParseCase{"{\"dx\":0x10}", Rec().dx(16).o}, ParseCase{"{\"dx\":-}", Rec().dx(0).o},
-        ParseCase{"{\"dy\":+}", Rec().dy(0).o}, ParseCase{"{\"dy\":+7}", Rec().dy(7).o},
-        ParseCase{"{\"dx\":12abc}", Rec().dx(12).o}));
+        ParseCase{"{\"dx\":-999}", Rec().dx(-200).o}, ParseCase{"{\"dx\":0x10}", Rec().dx(16).o},
+        ParseCase{"{\"dx\":-}", Rec().dx(0).o}, ParseCase{"{\"dy\":+}", Rec().dy(0).o},
+        ParseCase{"{\"dy\":+7}", Rec().dy(7).o}, ParseCase{"{\"dx\":12abc}", Rec().dx(12).o}));
 
 // Beyond the 32-bit range a number saturates toward the nearer bound; NaN
 // reads as the most negative value.
@@ -116,13 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Mode, AcceptedOptions,
-    ::testing::Values(ParseCase{"{\"mode\":\"move\"}", Rec().mode(0).o},
-                      ParseCase{"{\"mode\":\"zen\"}", Rec().mode(1).o},
-                      ParseCase{"{\"mode\":1}", Rec().o},
-                      ParseCase{"{\"mode\":\"move", Rec().mode(0).o},
-                      ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":0}", Rec().mode(0).dx(1).dy(0).o},
-                      ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":2}", Rec().mode(0).dx(0).dy(2).o},
-                      ParseCase{"{\"mode\":\"zen\",\"dx\":0,\"dy\":0}", Rec().dx(0).dy(0).o}));
+    ::testing::Values(
+        ParseCase{"{\"mode\":\"move\"}", Rec().mode(0).o},
+        ParseCase{"{\"mode\":\"zen\"}", Rec().mode(1).o}, ParseCase{"{\"mode\":1}", Rec().o},
+        ParseCase{"{\"mode\":\"move", Rec().mode(0).o},
+        ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":0}", Rec().mode(0).dx(1).dy(0).o},
+        ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":2}", Rec().mode(0).dx(0).dy(2).o},
+        ParseCase{"{\"mode\":\"zen\",\"dx\":0,\"dy\":0}", Rec().dx(0).dy(0).o}));
 
 struct RejectCase {
     const char *text;

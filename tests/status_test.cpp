@@ -52,8 +52,8 @@ TEST(Status, ExactDocumentAfterAStoppedRun) {
                             "\"only_when_idle\":0,\"dry_run\":1",
                             ("\"nudges\":" + nudges +
                              ",\"skipped\":0,\"failed\":0,\"idle_s\":-1,"
-                             "\"since_last_nudge_s\":" + std::to_string(since) +
-                             ",\"next_nudge_in_s\":-1,\"running_s\":0")
+                             "\"since_last_nudge_s\":" +
+                             std::to_string(since) + ",\"next_nudge_in_s\":-1,\"running_s\":0")
                                 .c_str(),
                             "dry-run"));
 }

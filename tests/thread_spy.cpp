@@ -38,8 +38,8 @@ bool is_library_thread(void *(*start)(void *)) {
 
 }  // namespace
 
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                              void *(*start)(void *), void *arg) {
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                              void *arg) {
     static const auto real = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
     if (!is_library_thread(start)) return real(thread, attr, start, arg);
     if (g_refuse.load()) return EAGAIN;
