@@ -1,5 +1,6 @@
-// libmouse_jiggler: the options reader, the library state, the nudge, the
-// background run and the status document, in that order.
+// libmouse_jiggler: the library state and error channel, the options
+// reader, the nudge, the background run and the status document, in that
+// order.
 //
 // Everything but the seven mj_ functions is internal: in the anonymous
 // namespace below, hidden by default visibility and by the linker's export
@@ -26,9 +27,7 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// Options: an option record read from a short JSON-object text. This is a
-// key search over the raw text, not a JSON parser: each known key is found
-// as "key" followed by a colon, at any depth, and its value read in place.
+// The option record and the library's fixed texts.
 // ---------------------------------------------------------------------------
 
 struct mj_opts {
@@ -53,6 +52,125 @@ constexpr size_t kOptsMsgMin = 30;
 static_assert(sizeof kMsgNotObject <= kOptsMsgMin, "message buffer too small");
 static_assert(sizeof kMsgBadMode <= kOptsMsgMin, "message buffer too small");
 
+constexpr const char kPlatform[] = "linux";
+constexpr const char kMechanism[] = "none";
+
+// Bounded copy that always terminates; dst_cap includes the terminator.
+void copy_text(char *dst, size_t dst_cap, const char *src) {
+    size_t n = 0;
+    for (; n + 1 < dst_cap && src[n] != '\0'; ++n) dst[n] = src[n];
+    dst[n] = '\0';
+}
+
+// ---------------------------------------------------------------------------
+// Library state. g_mu guards every variable below it except the three flags,
+// which are atomic: g_stop is written under g_mu but also read by the worker
+// outside it, g_active and g_thread_live are written by start and stop only.
+// g_life_mu serialises mj_start and mj_stop as a whole; it is always taken
+// before g_mu, and g_mu is never held across a join.
+// ---------------------------------------------------------------------------
+
+pthread_once_t g_once = PTHREAD_ONCE_INIT;
+pthread_mutex_t g_life_mu = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_mu;
+pthread_cond_t g_cv;  // timed against CLOCK_MONOTONIC, set up in mj_once_cb
+
+pthread_t g_thread;
+std::atomic<int32_t> g_thread_live{0};
+std::atomic<int32_t> g_active{0};
+std::atomic<int32_t> g_stop{0};
+
+mj_opts g_opts = {0, 0, 0, 0, 0, 0};
+int64_t g_started_ms = 0;
+int64_t g_last_nudge_ms = 0;
+int64_t g_last_skip_ms = 0;  // no operation skips on Linux; kept for the schedule
+int64_t g_nudges = 0;
+int64_t g_skipped = 0;
+int64_t g_failed = 0;
+char g_last_method[48] = "";
+int32_t g_last_reset = -1;
+char g_err[512] = "";
+char g_status[1024] = "";
+
+// JSON numbers always use a full stop, whatever locale the host has set, so
+// numbers are read in the "C" locale. mj_once_cb sets it up once; glibc
+// hands back a static object for exactly "C", so this allocates nothing.
+locale_t g_c_locale = static_cast<locale_t>(0);
+
+constexpr int64_t kTickMs = 250;
+
+class mutex_lock {
+public:
+    explicit mutex_lock(pthread_mutex_t *m) : m_(m) { pthread_mutex_lock(m_); }
+    ~mutex_lock() { pthread_mutex_unlock(m_); }
+    mutex_lock(const mutex_lock &) = delete;
+    mutex_lock &operator=(const mutex_lock &) = delete;
+
+private:
+    pthread_mutex_t *m_;
+};
+
+int64_t mono_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void init_cv() {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&g_cv, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+void set_error(const char *msg) {
+    mutex_lock lock(&g_mu);
+    copy_text(g_err, sizeof g_err, msg);
+}
+
+// Fork handlers: hold both locks across fork() so the child never inherits
+// one mid-update, and leave the child Idle. The worker does not exist in the
+// child, so nothing may wait for it or wake it there.
+void atfork_prepare() {
+    pthread_mutex_lock(&g_life_mu);
+    pthread_mutex_lock(&g_mu);
+}
+
+void atfork_parent() {
+    pthread_mutex_unlock(&g_mu);
+    pthread_mutex_unlock(&g_life_mu);
+}
+
+void atfork_child() {
+    g_thread_live.store(0);
+    g_active.store(0);
+    init_cv();  // the parent's worker may have been waiting on it
+    pthread_mutex_unlock(&g_mu);
+    pthread_mutex_unlock(&g_life_mu);
+}
+
+}  // namespace
+
+extern "C" {
+static void mj_once_cb() {
+    pthread_mutex_init(&g_mu, nullptr);
+    init_cv();
+    g_c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    pthread_atfork(atfork_prepare, atfork_parent, atfork_child);
+}
+}
+
+namespace {
+
+void init_once() { pthread_once(&g_once, mj_once_cb); }
+
+// ---------------------------------------------------------------------------
+// Options reader: an option record read from a short JSON-object text. It
+// is a key search over the raw text, not a JSON parser: each known key is
+// found as "key" followed by a colon, at any depth, and its value read there.
+// ---------------------------------------------------------------------------
+
 constexpr size_t kPatternCap = 64;
 constexpr size_t kModeCap = 16;
 
@@ -61,13 +179,6 @@ bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0;
 const char *skip_space(const char *p) {
     while (*p != '\0' && is_space(*p)) ++p;
     return p;
-}
-
-// Bounded copy that always terminates; dst_cap includes the terminator.
-void copy_text(char *dst, size_t dst_cap, const char *src) {
-    size_t n = 0;
-    for (; n + 1 < dst_cap && src[n] != '\0'; ++n) dst[n] = src[n];
-    dst[n] = '\0';
 }
 
 // Returns where the value of "key" begins, or nullptr. The search resumes
@@ -92,11 +203,6 @@ const char *json_find(const char *text, const char *key) {
         pos = p;
     }
 }
-
-// JSON numbers always use a full stop, whatever locale the host has set, so
-// numbers are read in the "C" locale, set up once by mj_once_cb. glibc hands
-// back a static object for exactly "C", so this allocates nothing.
-locale_t g_c_locale = static_cast<locale_t>(0);
 
 double parse_number(const char *p) {
     if (g_c_locale == static_cast<locale_t>(0)) return std::strtod(p, nullptr);
@@ -181,106 +287,6 @@ bool opts_from_text(const char *text, mj_opts *opts, char *msg, size_t msg_cap) 
     if (text == nullptr || *text == '\0') return true;
     return opts_parse(text, opts, msg, msg_cap);
 }
-
-// ---------------------------------------------------------------------------
-// Library state. g_mu guards every variable below it except the three flags,
-// which are atomic: g_stop is written under g_mu but also read by the worker
-// outside it, g_active and g_thread_live are written by start and stop only.
-// g_life_mu serialises mj_start and mj_stop as a whole; it is always taken
-// before g_mu, and g_mu is never held across a join.
-// ---------------------------------------------------------------------------
-
-pthread_once_t g_once = PTHREAD_ONCE_INIT;
-pthread_mutex_t g_life_mu = PTHREAD_MUTEX_INITIALIZER;
-pthread_mutex_t g_mu;
-pthread_cond_t g_cv;  // timed against CLOCK_MONOTONIC, set up in mj_once_cb
-
-pthread_t g_thread;
-std::atomic<int32_t> g_thread_live{0};
-std::atomic<int32_t> g_active{0};
-std::atomic<int32_t> g_stop{0};
-
-mj_opts g_opts = {0, 0, 0, 0, 0, 0};
-int64_t g_started_ms = 0;
-int64_t g_last_nudge_ms = 0;
-int64_t g_last_skip_ms = 0;  // no operation skips on Linux; kept for the schedule
-int64_t g_nudges = 0;
-int64_t g_skipped = 0;
-int64_t g_failed = 0;
-char g_last_method[48] = "";
-int32_t g_last_reset = -1;
-char g_err[512] = "";
-char g_status[1024] = "";
-
-constexpr const char kPlatform[] = "linux";
-constexpr const char kMechanism[] = "none";
-constexpr int64_t kTickMs = 250;
-
-class mutex_lock {
-public:
-    explicit mutex_lock(pthread_mutex_t *m) : m_(m) { pthread_mutex_lock(m_); }
-    ~mutex_lock() { pthread_mutex_unlock(m_); }
-    mutex_lock(const mutex_lock &) = delete;
-    mutex_lock &operator=(const mutex_lock &) = delete;
-
-private:
-    pthread_mutex_t *m_;
-};
-
-int64_t mono_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void init_cv() {
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&g_cv, &attr);
-    pthread_condattr_destroy(&attr);
-}
-
-void set_error(const char *msg) {
-    mutex_lock lock(&g_mu);
-    copy_text(g_err, sizeof g_err, msg);
-}
-
-// Fork handlers: hold both locks across fork() so the child never inherits
-// one mid-update, and leave the child Idle. The worker does not exist in the
-// child, so nothing may wait for it or wake it there.
-void atfork_prepare() {
-    pthread_mutex_lock(&g_life_mu);
-    pthread_mutex_lock(&g_mu);
-}
-
-void atfork_parent() {
-    pthread_mutex_unlock(&g_mu);
-    pthread_mutex_unlock(&g_life_mu);
-}
-
-void atfork_child() {
-    g_thread_live.store(0);
-    g_active.store(0);
-    init_cv();  // the parent's worker may have been waiting on it
-    pthread_mutex_unlock(&g_mu);
-    pthread_mutex_unlock(&g_life_mu);
-}
-
-}  // namespace
-
-extern "C" {
-static void mj_once_cb() {
-    pthread_mutex_init(&g_mu, nullptr);
-    init_cv();
-    g_c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    pthread_atfork(atfork_prepare, atfork_parent, atfork_child);
-}
-}
-
-namespace {
-
-void init_once() { pthread_once(&g_once, mj_once_cb); }
 
 // ---------------------------------------------------------------------------
 // Nudge. On Linux nothing can be injected: a dry run is recorded, anything
