@@ -64,10 +64,11 @@ void copy_text(char *dst, size_t dst_cap, const char *src) {
 
 // ---------------------------------------------------------------------------
 // Library state. g_mu guards every variable below it except the three flags,
-// which are atomic: g_stop is written under g_mu but also read by the worker
-// outside it, g_active and g_thread_live are written by start and stop only.
-// g_life_mu serialises mj_start and mj_stop as a whole; it is always taken
-// before g_mu, and g_mu is never held across a join.
+// which are atomic (g_stop is written under g_mu but also read by the worker
+// outside it; g_active and g_thread_live are written by start and stop only),
+// and g_c_locale, written once by mj_once_cb. g_life_mu serialises mj_start
+// and mj_stop as a whole; it is always taken before g_mu, and g_mu is never
+// held across a join.
 // ---------------------------------------------------------------------------
 
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
