@@ -121,9 +121,38 @@ static void install_handlers(void) {
     sigaction(SIGTERM, &sa, NULL);
 }
 
+static long long now_ms(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+/* Shows the status at once, then every second from half a second on: the
+   library nudges on whole seconds from the start, and sampling between them
+   shows each nudge already counted. Returns on a signal or after --seconds. */
+static void run_until_stopped(const struct host_args *args) {
+    const long long start = now_ms();
+    const long long end = args->seconds < 0 ? -1 : start + args->seconds * 1000LL;
+    long long next = start + 500;
+    show_status(args->json);
+    while (!stop_requested) {
+        const long long wake = (end >= 0 && end < next) ? end : next;
+        const long long wait = wake - now_ms();
+        if (wait > 0) {
+            struct timespec ts;
+            ts.tv_sec = (time_t)(wait / 1000);
+            ts.tv_nsec = (long)(wait % 1000) * 1000000L;
+            nanosleep(&ts, NULL); /* a signal cuts it short, so Ctrl-C stops at once */
+            continue;
+        }
+        if (end >= 0 && now_ms() >= end) break;
+        show_status(args->json);
+        next += 1000;
+    }
+}
+
 int main(int argc, char **argv) {
     struct host_args args;
-    long elapsed = 0;
     const int rc = parse_args(argc, argv, &args);
     if (rc != 0) return rc == 2 ? 0 : 1;
 
@@ -136,12 +165,7 @@ int main(int argc, char **argv) {
     install_handlers();
     if (!mj_start(args.options)) return refused("start");
     if (!args.json) printf("mouse_jiggler %s: dry-run background run started\n", mj_version());
-    while (!stop_requested && (args.seconds < 0 || elapsed < args.seconds)) {
-        const struct timespec second = {1, 0};
-        show_status(args.json);
-        /* A signal cuts the sleep short, so Ctrl-C stops at once. */
-        if (nanosleep(&second, NULL) == 0) ++elapsed;
-    }
+    run_until_stopped(&args);
     mj_stop();
     show_status(args.json);
     return 0;
