@@ -14,8 +14,6 @@
 #include <pthread.h>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdint>

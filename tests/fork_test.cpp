@@ -20,11 +20,8 @@
 
 namespace {
 
+using mjtest::nudges_reach;
 using mjtest::StatusDoc;
-
-bool nudges_reach(long long n) {
-    return mjtest::wait_until([n] { return StatusDoc().num("nudges") >= n; }, 5000);
-}
 
 // Runs `child` in a forked process guarded by an alarm; returns its exit code.
 template <class Fn>

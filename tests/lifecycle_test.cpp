@@ -10,12 +10,8 @@
 
 namespace {
 
+using mjtest::nudges_reach;
 using mjtest::StatusDoc;
-using mjtest::wait_until;
-
-bool nudges_reach(long long n) {
-    return wait_until([n] { return StatusDoc().num("nudges") >= n; }, 5000);
-}
 
 TEST(Lifecycle, DefaultStartReportsDefaultsAndAFreshRun) {
     ASSERT_EQ(mj_start("{\"dry_run\":true}"), 1);

@@ -76,7 +76,7 @@ TEST(Nudge, FailureDuringRunIsOverwrittenByTheRunsNextNudge) {
     const StatusDoc after_fail;
     EXPECT_EQ(after_fail.str("last_method"), "none");
     EXPECT_EQ(after_fail.num("failed"), 0);
-    ASSERT_TRUE(mjtest::wait_until([] { return StatusDoc().num("nudges") >= 1; }, 5000));
+    ASSERT_TRUE(mjtest::nudges_reach(1));
     EXPECT_EQ(StatusDoc().str("last_method"), "dry-run");
     EXPECT_STREQ(mj_last_error(), kNoInjection);
     mj_stop();

@@ -42,7 +42,7 @@ TEST(Status, ExactDocumentAfterAStoppedRun) {
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"mode\":\"move\",\"dx\":0,\"dy\":0,"
                        "\"only_when_idle\":false,\"interval_s\":1}"),
               1);
-    ASSERT_TRUE(mjtest::wait_until([] { return StatusDoc().num("nudges") >= 1; }, 5000));
+    ASSERT_TRUE(mjtest::nudges_reach(1));
     mj_stop();
     StatusDoc s;
     const std::string nudges = std::to_string(s.num("nudges"));

@@ -78,6 +78,11 @@ inline int directory_entries(const char *path) {
     return n;
 }
 
+// Waits up to 5 s for the status to count at least `n` nudges.
+inline bool nudges_reach(long long n) {
+    return wait_until([n] { return StatusDoc().num("nudges") >= n; }, 5000);
+}
+
 // The number of threads in this process, from /proc.
 inline int thread_count() { return directory_entries("/proc/self/task"); }
 

@@ -13,7 +13,7 @@ using mjtest::StatusDoc;
 
 TEST(ThreadFailure, StartEndsIdleWithTheNewSettings) {
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
-    ASSERT_TRUE(mjtest::wait_until([] { return StatusDoc().num("nudges") >= 1; }, 5000));
+    ASSERT_TRUE(mjtest::nudges_reach(1));
 
     mjtest::spy_refuse(true);
     EXPECT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":7,\"dx\":3}"), 0);
@@ -32,7 +32,7 @@ TEST(ThreadFailure, StartEndsIdleWithTheNewSettings) {
 
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
     EXPECT_STREQ(mj_last_error(), "");
-    EXPECT_TRUE(mjtest::wait_until([] { return StatusDoc().num("nudges") >= 1; }, 5000));
+    EXPECT_TRUE(mjtest::nudges_reach(1));
     mj_stop();
 }
 
