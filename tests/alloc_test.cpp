@@ -120,11 +120,11 @@ class NoAllocation : public ::testing::Test {
 protected:
     void SetUp() override {
         every_exported_call_once();  // one-time set-up may allocate
-        ASSERT_EQ(allocations_during([] {
-                      void *p = malloc(16);
-                      free(p);
-                  }),
-                  1)
+        // Called through volatile pointers: an optimiser may remove a plain
+        // malloc/free pair whose memory is never used.
+        static void *(*volatile const allocate)(size_t) = malloc;
+        static void (*volatile const release)(void *) = free;
+        ASSERT_EQ(allocations_during([] { release(allocate(16)); }), 1)
             << "the counting allocator is not in use";
     }
 };
