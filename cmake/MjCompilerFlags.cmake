@@ -14,13 +14,59 @@ if(MJ_SANITIZE)
 endif()
 
 # Hardening for builds without sanitizers (fortification and the sanitizers'
-# own checks do not mix well).
+# own checks do not mix well). Each flag is probed for this compiler and
+# target and kept only where it is accepted without a warning: clang ignores
+# -fstack-clash-protection on aarch64, and -fcf-protection exists only on x86.
+# MJ_HARDENING_FEATURES names what the hardening test then expects to find in
+# the built library.
+include(CheckCompilerFlag)
+include(CheckLinkerFlag)
+
+set(MJ_HARDENING_COMPILE_OPTIONS "")
+set(MJ_HARDENING_LINK_OPTIONS "")
+set(MJ_HARDENING_FEATURES fortify)
+
+function(mj_probe_compile_flag flag feature)
+  string(MAKE_C_IDENTIFIER "MJ_HAVE_${feature}" have)
+  set(CMAKE_REQUIRED_FLAGS -Werror)
+  check_compiler_flag(C "${flag}" ${have}_C)
+  check_compiler_flag(CXX "${flag}" ${have}_CXX)
+  if(${have}_C AND ${have}_CXX)
+    list(APPEND MJ_HARDENING_COMPILE_OPTIONS "${flag}")
+    list(APPEND MJ_HARDENING_FEATURES ${feature})
+  endif()
+  set(MJ_HARDENING_COMPILE_OPTIONS "${MJ_HARDENING_COMPILE_OPTIONS}" PARENT_SCOPE)
+  set(MJ_HARDENING_FEATURES "${MJ_HARDENING_FEATURES}" PARENT_SCOPE)
+endfunction()
+
+function(mj_probe_link_flag flag feature)
+  string(MAKE_C_IDENTIFIER "MJ_HAVE_${feature}" have)
+  check_linker_flag(CXX "${flag}" ${have})
+  if(${have})
+    list(APPEND MJ_HARDENING_LINK_OPTIONS "${flag}")
+    list(APPEND MJ_HARDENING_FEATURES ${feature})
+  endif()
+  set(MJ_HARDENING_LINK_OPTIONS "${MJ_HARDENING_LINK_OPTIONS}" PARENT_SCOPE)
+  set(MJ_HARDENING_FEATURES "${MJ_HARDENING_FEATURES}" PARENT_SCOPE)
+endfunction()
+
+if(NOT MJ_SANITIZE)
+  mj_probe_compile_flag(-fstack-protector-strong stack-protector)
+  # No binary check: the probes only show in functions with large frames.
+  mj_probe_compile_flag(-fstack-clash-protection stack-clash)
+  mj_probe_compile_flag(-fcf-protection cf-protection)
+  mj_probe_link_flag("LINKER:-z,relro" relro)
+  mj_probe_link_flag("LINKER:-z,now" bind-now)
+  mj_probe_link_flag("LINKER:-z,noexecstack" noexecstack)
+  string(REPLACE ";" " " flags "${MJ_HARDENING_COMPILE_OPTIONS};${MJ_HARDENING_LINK_OPTIONS}")
+  message(STATUS "Hardening flags: ${flags}")
+endif()
+
 function(mj_target_hardening target)
   if(MJ_SANITIZE)
     return()
   endif()
-  target_compile_options(${target} PRIVATE -fstack-protector-strong -fstack-clash-protection
-                                           -fcf-protection)
+  target_compile_options(${target} PRIVATE ${MJ_HARDENING_COMPILE_OPTIONS})
   target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
-  target_link_options(${target} PRIVATE "LINKER:-z,relro,-z,now,-z,noexecstack")
+  target_link_options(${target} PRIVATE ${MJ_HARDENING_LINK_OPTIONS})
 endfunction()
