@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Checks what the built library takes from other libraries: nothing beyond
-# the C library, and from it no allocator, no file or terminal output, no
-# environment and no C++ runtime (__cxa_finalize comes with every shared
-# object and is allowed).
+# the C library and the platform's dynamic loader (which holds the stack
+# protector's guard on aarch64), and from them no allocator, no file or
+# terminal output, no environment and no C++ runtime (__cxa_finalize comes
+# with every shared object and is allowed).
 set -euo pipefail
 lib=$1
 fail=0
 needed=$(readelf -dW "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for n in $needed; do
   case "$n" in
-    libc.so.*) ;;
+    libc.so.* | ld-linux*.so.*) ;;
     *) echo "depends on $n"; fail=1 ;;
   esac
 done
@@ -20,5 +21,5 @@ if [ -n "$bad" ]; then
   echo "$bad"
   fail=1
 fi
-[ "$fail" -eq 0 ] && echo "imports only from the C library, and no allocator, I/O or environment"
+[ "$fail" -eq 0 ] && echo "imports only from the C library and its loader, and no allocator, I/O or environment"
 exit "$fail"
