@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # mj_host stops its run on SIGTERM and on SIGINT: it exits 0 and its last
-# line is the status after the stop.
+# line is the status after the stop. Any further arguments are the emulator
+# that runs the host (a cross build's).
 set -euo pipefail
 host=$1
+shift
 for sig in TERM INT; do
   out=$(mktemp)
-  "$host" --json --options '{"dry_run":true,"interval_s":1}' > "$out" &
+  "$@" "$host" --json --options '{"dry_run":true,"interval_s":1}' > "$out" &
   pid=$!
   sleep 1.6
   kill -s "$sig" "$pid"

@@ -69,6 +69,12 @@ TEST_F(Fork, ChildStartsARunOfItsOwn) {
 #if defined(MJ_UNDER_TSAN)
     GTEST_SKIP() << "ThreadSanitizer cannot follow threads created after a multi-threaded fork";
 #endif
+    // The test run sets MJ_TEST_EMULATOR when it runs the programs under
+    // qemu-user, which aborts when such a child creates a thread.
+    if (std::getenv("MJ_TEST_EMULATOR") != nullptr) {
+        GTEST_SKIP() << std::getenv("MJ_TEST_EMULATOR")
+                     << " cannot create a thread in a child forked from a multi-threaded process";
+    }
     const int rc = in_child([] {
         if (mj_start("{\"dry_run\":true,\"interval_s\":1}") != 1) return 1;
         if (StatusDoc().num("nudges") != 0) return 2;
