@@ -61,7 +61,7 @@ file(WRITE "${PROJECT_BINARY_DIR}/mj_project_version" "${PROJECT_VERSION}")
 # prefix keeps lib/, and cpack then refuses to build the packages.
 set(MJ_DEB_RUNTIME_PACKAGE "libmouse-jiggler${PROJECT_VERSION_MAJOR}")
 set(MJ_DEB_DEV_PACKAGE "libmouse-jiggler-dev")
-set(MJ_DEB_DIR "${PROJECT_BINARY_DIR}/deb")
+set(MJ_DEB_DIR "${PROJECT_BINARY_DIR}/deb-files")
 
 # Files that only the packages carry: a plain `cmake --install` leaves them
 # out (EXCLUDE_FROM_ALL), cpack installs them with their component. The
