@@ -6,5 +6,7 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND NOT CPACK_MJ_LIBDIR STREQUAL CPACK_MJ_MULT
   message(FATAL_ERROR
     "The Debian packages need the library in ${CPACK_MJ_MULTIARCH_LIBDIR}, "
     "but this build installs it to ${CPACK_MJ_LIBDIR}. Build them from a tree "
-    "configured with -DCMAKE_INSTALL_PREFIX=/usr: cmake --workflow --preset deb")
+    "configured with -DCMAKE_INSTALL_PREFIX=/usr (cmake --workflow --preset deb), "
+    "or with -DCMAKE_INSTALL_LIBDIR=${CPACK_MJ_MULTIARCH_LIBDIR} where the "
+    "compiler does not tell its multiarch directory.")
 endif()
