@@ -91,7 +91,6 @@ set(CPACK_PACKAGE_NAME "libmouse-jiggler")
 set(CPACK_PACKAGE_VENDOR "The libmouse_jiggler authors")
 set(CPACK_PACKAGE_CONTACT "The libmouse_jiggler authors <dev@mouse-jiggler.invalid>")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development)
@@ -106,6 +105,8 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${MJ_DEB_ARCH}")
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# The description after each package's summary line; a "." line separates
+# paragraphs.
 set(_mj_deb_about [[
 libmouse_jiggler keeps a computer from counting its user as idle by
 nudging the pointer at a fixed interval from a background thread, or once
@@ -117,7 +118,10 @@ On Linux the library injects no input: nudges succeed only as dry runs,
 which are scheduled, counted and reported but move nothing.]])
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "${MJ_DEB_RUNTIME_PACKAGE}")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-    "pointer-nudging engine with a small C interface - shared library\n${_mj_deb_about}\n.\nThis package contains the shared library.")
+    "pointer-nudging engine with a small C interface - shared library
+${_mj_deb_about}
+.
+This package contains the shared library.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # The symbols file records the version each function first appeared in, so
 # that programs built against the library depend on the oldest that fits;
@@ -129,7 +133,11 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "${MJ_DEB_DEV_PACKAGE}")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-    "pointer-nudging engine with a small C interface - development files\n${_mj_deb_about}\n.\nThis package contains the header, the unversioned link, the CMake package,\nthe pkg-config file and the README.")
+    "pointer-nudging engine with a small C interface - development files
+${_mj_deb_about}
+.
+This package contains the header, the unversioned link, the CMake package,
+the pkg-config file and the README.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${MJ_DEB_RUNTIME_PACKAGE} (= ${PROJECT_VERSION})")
