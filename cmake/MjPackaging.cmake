@@ -25,6 +25,7 @@ install(CODE "
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()" COMPONENT runtime)
 install(FILES "${PROJECT_SOURCE_DIR}/include/mouse_jiggler.h"
+              "${MJ_GENERATED_INCLUDE_DIR}/mouse_jiggler_version.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
 install(EXPORT mouse_jiggler-targets NAMESPACE mouse_jiggler::
         DESTINATION "${MJ_CMAKE_DIR}" COMPONENT development)
