@@ -148,7 +148,7 @@ class Jiggler:
         with _LOCK:
             if fn(options) == 1:
                 return
-            message = self._lib.mj_last_error()
+            message: bytes = self._lib.mj_last_error()
         raise MouseJigglerError(message.decode("utf-8", "replace"))
 
     def start(
@@ -187,8 +187,9 @@ class Jiggler:
     def status(self) -> dict[str, Any]:
         """The status document as a dict."""
         with _LOCK:
-            text = self._lib.mj_status()
-        return json.loads(text.decode("utf-8"))
+            text: bytes = self._lib.mj_status()
+        document: dict[str, Any] = json.loads(text.decode("utf-8"))
+        return document
 
     def idle_ms(self) -> int:
         """The user's idle time in milliseconds; -1 where it is unknown."""
@@ -198,17 +199,17 @@ class Jiggler:
     def last_error(self) -> str:
         """The message of the last refusal, or ''."""
         with _LOCK:
-            text = self._lib.mj_last_error()
+            text: bytes = self._lib.mj_last_error()
         return text.decode("utf-8", "replace")
 
     @property
     def version(self) -> str:
         """The library's version text."""
-        return self._lib.mj_version().decode("ascii")
+        text: bytes = self._lib.mj_version()
+        return text.decode("ascii")
 
     def __enter__(self) -> Jiggler:
         return self
 
-    def __exit__(self, *exc: object) -> bool:
+    def __exit__(self, *exc: object) -> None:
         self.stop()
-        return False

@@ -56,6 +56,7 @@ ROLES = [
     ("poller", poll),
     ("poller", poll),
     ("starter", start_and_stop),
+    ("starter", start_and_stop),
     ("refused nudge", refused(lambda j: j.nudge_now(), NO_INJECTION)),
     ("refused start", refused(lambda j: j.start(mode="z", dry_run=True), BAD_MODE)),
 ]
