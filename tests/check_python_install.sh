@@ -69,6 +69,7 @@ echo "== the metadata"
 "$venv_python" -m pip show mouse_jiggler > "$scratch/show"
 grep -qx "License: MIT" "$scratch/show"
 grep -qx "Author: The libmouse_jiggler authors" "$scratch/show"
+cmp "$source_dir/LICENSE" "$(find "$scratch/venv" -path '*/mouse_jiggler-*.dist-info/LICENSE')"
 
 echo "== pip install of the source distribution, which builds on its own"
 mkdir "$scratch/dist"
