@@ -34,7 +34,7 @@ library call and the copy of the text it returns, and across a refused call
 and its read of the error text, so every text a method returns or raises is
 whole and belongs to that call. The lock covers calls made through this
 module only; other code in the process that calls the library directly must
-not run at the same time.
+not run at the same time. A child of os.fork starts with a new lock.
 """
 
 from __future__ import annotations
@@ -62,6 +62,16 @@ _BUILD_TREE = os.path.join(
 # Re-entrant so that a signal handler that uses a Jiggler while the main
 # thread is inside a call cannot deadlock; threads still take turns.
 _LOCK = threading.RLock()
+
+
+def _new_lock_in_child() -> None:
+    # A child of fork has only the forking thread: a lock that another
+    # thread held at the fork would never be released there.
+    global _LOCK
+    _LOCK = threading.RLock()
+
+
+os.register_at_fork(after_in_child=_new_lock_in_child)
 
 
 class MouseJigglerError(RuntimeError):

@@ -3,14 +3,18 @@
 The library rewrites its status and error buffers on each call. Pollers read
 the status while starters reset the state (which empties the error text) and
 refusers make calls that fail with one message or the other; each thread
-keeps whatever it saw that was not the whole text of its own call.
+keeps whatever it saw that was not the whole text of its own call. A child
+forked while another thread holds the binding's lock must still be able to
+call.
 """
 
-import json
+import os
+import signal
 import threading
 import time
 import unittest
 
+import mouse_jiggler
 from mouse_jiggler import Jiggler, MouseJigglerError
 
 NO_INJECTION = "input injection is Windows-only (use dry_run on this platform)"
@@ -95,6 +99,37 @@ class ThreadsTest(unittest.TestCase):
             self.assertGreater(calls[i], 0, role)
         if report:
             self.fail("\n" + "\n".join(report))
+
+
+class ForkTest(unittest.TestCase):
+    def test_a_child_forked_while_another_thread_holds_the_lock_can_call(self):
+        j = Jiggler()
+        held, release = threading.Event(), threading.Event()
+
+        def hold():
+            with mouse_jiggler._LOCK:
+                held.set()
+                release.wait()
+
+        holder = threading.Thread(target=hold)
+        holder.start()
+        self.addCleanup(holder.join)
+        self.addCleanup(release.set)
+        held.wait()
+        pid = os.fork()
+        if pid == 0:
+            # The parent kills a child that hangs here.
+            os._exit(0 if j.status()["platform"] == "linux" else 1)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+                return
+            time.sleep(0.01)
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        self.fail("the child hung on the lock that another thread held at the fork")
 
 
 if __name__ == "__main__":
