@@ -32,7 +32,7 @@ TOOLS = {"cc": "build-essential", "cmake": "cmake", "pkg-config": "pkg-config",
 SCRUBBED = ("PKG_CONFIG_PATH", "LD_LIBRARY_PATH", "CMAKE_PREFIX_PATH", "PYTHONPATH",
             "PYTHONHOME", "VIRTUAL_ENV", "MOUSE_JIGGLER_LIBRARY")
 
-FENCE = re.compile(r"^(`{3,})(.*)$")
+FENCE = re.compile(r"^ {0,3}(`{3,}|~{3,})(.*)$")
 FILE_LEAD = re.compile(r"`([A-Za-z0-9_.-]+)`:\s*$")
 
 
@@ -67,6 +67,11 @@ def section_lines(readme):
     return out
 
 
+def is_closing(text, fence):
+    closing = FENCE.match(text)
+    return bool(closing) and closing.group(1).startswith(fence) and not closing.group(2).strip()
+
+
 def parse_blocks(lines):
     blocks, lead, i = [], "", 0
     while i < len(lines):
@@ -79,7 +84,7 @@ def parse_blocks(lines):
             continue
         fence, body = opening.group(1), []
         i += 1
-        while i < len(lines) and lines[i][1].rstrip() != fence:
+        while i < len(lines) and not is_closing(lines[i][1], fence):
             body.append(lines[i][1])
             i += 1
         if i == len(lines):
