@@ -83,7 +83,7 @@ class FindLibraryTest(unittest.TestCase):
         env = dict(os.environ, MOUSE_JIGGLER_LIBRARY="/nonexistent/libmouse_jiggler.so.1")
         out = subprocess.run(
             [sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True,
-            cwd=os.path.dirname(mouse_jiggler.__file__),
+            cwd=os.path.dirname(os.path.dirname(mouse_jiggler.__file__)),
         ).stdout
         self.assertIn("MOUSE_JIGGLER_LIBRARY=/nonexistent/libmouse_jiggler.so.1", out)
 
