@@ -27,7 +27,7 @@ SECTION = "## Using it"
 SKIP = 77
 # Commands the blocks use, and the Debian package that brings each.
 TOOLS = {"cc": "build-essential", "cmake": "cmake", "pkg-config": "pkg-config",
-         "cpack": "cmake", "python3": "python3"}
+         "python3": "python3"}
 # Variables that would let a block work only because the caller set them.
 SCRUBBED = ("PKG_CONFIG_PATH", "LD_LIBRARY_PATH", "CMAKE_PREFIX_PATH", "PYTHONPATH",
             "PYTHONHOME", "VIRTUAL_ENV", "MOUSE_JIGGLER_LIBRARY")
@@ -139,6 +139,16 @@ def copy_source(source, dest):
             shutil.copy2(src, os.path.join(dest, name), follow_symlinks=False)
 
 
+def show_tree(home):
+    """The top of the scratch HOME, to show where an install put things."""
+    print("The scratch HOME holds:")
+    for root, subdirs, files in os.walk(home):
+        depth = os.path.relpath(root, home).count(os.sep)
+        print(f"  {os.path.relpath(root, home)}/ {' '.join(sorted(files)[:8])}")
+        if depth >= 2:
+            subdirs.clear()
+
+
 def run_blocks(blocks, dirs, env):
     started = time.monotonic()
     for b in blocks:
@@ -156,10 +166,7 @@ def run_blocks(blocks, dirs, env):
         print(f"   ({time.monotonic() - t:.1f} s)", flush=True)
         if result.returncode != 0:
             print(f"FAILED: {b.where()}: exit code {result.returncode} from:\n{b.text}")
-            print("The scratch HOME holds:")
-            for root, _, files in os.walk(dirs["home"]):
-                if os.path.relpath(root, dirs["home"]).count(os.sep) < 3:
-                    print("  " + os.path.relpath(root, dirs["home"]) + "/ " + " ".join(sorted(files)[:8]))
+            show_tree(dirs["home"])
             return False
     print(f"all {len(blocks)} blocks of \"{SECTION}\" ran in {time.monotonic() - started:.1f} s")
     return True
