@@ -12,6 +12,10 @@ Uses only the standard library (ctypes, json and threading)::
 On Linux nothing is injected: only dry runs succeed. Every refusal raises
 MouseJigglerError with the library's own message.
 
+Installing: `python3 -m pip install ./python` from the checkout (it needs no
+package index), or `cmake --install`, which puts the package in
+<prefix>/share/mouse_jiggler/python for PYTHONPATH.
+
 The shared library is loaded from the first of these places:
 
 1. the path in the environment variable MOUSE_JIGGLER_LIBRARY, when it is
@@ -43,8 +47,8 @@ from typing import Any, Callable, Optional
 
 __all__ = ["Jiggler", "MouseJigglerError", "find_library", "__version__"]
 
-# The package's version, which is the library's: a test holds it equal to the
-# project's version and to mj_version().
+# The package's version, which is the library's: the CMake configuration
+# checks it against the project's version and a test against mj_version().
 __version__ = "1.0.0"
 
 SONAME = "libmouse_jiggler.so.1"
@@ -131,10 +135,10 @@ class Jiggler:
 
     The library keeps one state per process, so every Jiggler drives the
     same run. Its status and error texts live in buffers that each later
-    call rewrites, from any thread; every method therefore calls the
-    library and copies the text out under one module-wide lock, so what it
-    returns or raises is whole and cannot be changed by later calls. Any
-    number of threads may share Jigglers.
+    call rewrites, from any thread; every method that returns or raises
+    one of them calls the library and copies the text out under one
+    module-wide lock, so what it returns or raises is whole and its own.
+    Any number of threads may share Jigglers.
 
     Options are keyword-only; one left out (None) keeps the library's
     default: mode "zen", interval_s 60 (1 to 3600), dx and dy 1 (-200 to
@@ -148,7 +152,7 @@ class Jiggler:
         with _LOCK:
             if fn(options) == 1:
                 return
-            message = self._lib.mj_last_error()
+            message: bytes = self._lib.mj_last_error()
         raise MouseJigglerError(message.decode("utf-8", "replace"))
 
     def start(
@@ -187,8 +191,9 @@ class Jiggler:
     def status(self) -> dict[str, Any]:
         """The status document as a dict."""
         with _LOCK:
-            text = self._lib.mj_status()
-        return json.loads(text.decode("utf-8"))
+            text: bytes = self._lib.mj_status()
+        document: dict[str, Any] = json.loads(text.decode("utf-8"))
+        return document
 
     def idle_ms(self) -> int:
         """The user's idle time in milliseconds; -1 where it is unknown."""
@@ -198,17 +203,17 @@ class Jiggler:
     def last_error(self) -> str:
         """The message of the last refusal, or ''."""
         with _LOCK:
-            text = self._lib.mj_last_error()
+            text: bytes = self._lib.mj_last_error()
         return text.decode("utf-8", "replace")
 
     @property
     def version(self) -> str:
         """The library's version text."""
-        return self._lib.mj_version().decode("ascii")
+        text: bytes = self._lib.mj_version()
+        return text.decode("ascii")
 
     def __enter__(self) -> Jiggler:
         return self
 
-    def __exit__(self, *exc: object) -> bool:
+    def __exit__(self, *exc: object) -> None:
         self.stop()
-        return False
