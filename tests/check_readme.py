@@ -6,10 +6,10 @@ Usage: check_readme.py SOURCE_DIR
 The blocks run in the order they appear, with HOME set to an empty scratch
 directory, so that the README's "$HOME/.local" is a scratch prefix:
 
-- a block after a line ending in a file name in backticks and a colon
-  ("`host.c`:") is written to that file in the host's directory;
 - an "sh" block runs in a shell of its own in the host's directory;
-- an "sh source-tree" block runs in a copy of the source tree.
+- an "sh source-tree" block runs in a copy of the source tree;
+- any other block after a line ending in a file name in backticks and a
+  colon ("`host.c`:") is written to that file in the host's directory.
 
 Any other block fails the test, and so does a file that no other block names:
 everything the section shows is run. A missing tool skips the test (exit 77).
@@ -41,7 +41,8 @@ class Block:
         self.line = line  # 1-based line of the opening fence in README.md
         self.info = info.split()
         self.text = text
-        match = FILE_LEAD.search(lead)
+        # A command is never taken for a file, whatever its lead says.
+        match = FILE_LEAD.search(lead) if self.info[:1] != ["sh"] else None
         self.file = match.group(1) if match else None
 
     def where(self):
