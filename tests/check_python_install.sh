@@ -2,9 +2,10 @@
 # Installs the built tree into a scratch prefix and the Python package into
 # a fresh virtual environment with pip (offline: --no-index), then drives
 # the installed library through it, found once by the dynamic loader's
-# search (LD_LIBRARY_PATH) and once by MOUSE_JIGGLER_LIBRARY. Also imports
-# the copy that `cmake --install` put into the prefix. Exits 77 (skipped)
-# when this Python cannot make a virtual environment with pip.
+# search (LD_LIBRARY_PATH) and once by MOUSE_JIGGLER_LIBRARY; then the same
+# from the package's source distribution, and from the copy that
+# `cmake --install` put into the prefix. Exits 77 (skipped) when this
+# Python cannot make a virtual environment with pip.
 set -euo pipefail
 python=$1
 build_dir=$2
@@ -63,6 +64,19 @@ LD_LIBRARY_PATH="$libdir" "$venv_python" -c "$check" "$scratch/venv" "$real_libr
 
 echo "== found through MOUSE_JIGGLER_LIBRARY"
 MOUSE_JIGGLER_LIBRARY="$library" "$venv_python" -c "$check" "$scratch/venv" "$real_library"
+
+echo "== the metadata"
+"$venv_python" -m pip show mouse_jiggler > "$scratch/show"
+grep -qx "License: MIT" "$scratch/show"
+grep -qx "Author: The libmouse_jiggler authors" "$scratch/show"
+cmp "$source_dir/LICENSE" "$(find "$scratch/venv" -path '*/mouse_jiggler-*.dist-info/LICENSE')"
+
+echo "== pip install of the source distribution, which builds on its own"
+mkdir "$scratch/dist"
+sdist=$("$python" -c 'import sys; sys.path.insert(0, sys.argv[1]); import mj_build
+print(mj_build.build_sdist(sys.argv[2]))' "$source_dir/python/backend" "$scratch/dist")
+"$venv_python" -m pip install --no-index --no-cache-dir --quiet --force-reinstall "$scratch/dist/$sdist"
+LD_LIBRARY_PATH="$libdir" "$venv_python" -c "$check" "$scratch/venv" "$real_library"
 
 echo "== the copy that cmake --install put into the prefix, by PYTHONPATH"
 pythonpath=$(dirname "$(dirname "$(find "$scratch/prefix" -path '*/mouse_jiggler/__init__.py')")")

@@ -82,11 +82,12 @@ def _read(path):
         return f.read()
 
 
-def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+def _write_wheel(wheel_directory, contents):
+    """Write a wheel of the given (name, bytes) entries and its dist-info."""
     project = _project()
     version = _version()
     dist_info = f"{PACKAGE}-{version}.dist-info"
-    files = [(f"{PACKAGE}/{f}", _read(os.path.join(HERE, PACKAGE, f))) for f in PACKAGE_FILES]
+    files = list(contents)
     files.append((f"{dist_info}/METADATA", _metadata(project, version).encode()))
     files.append((f"{dist_info}/WHEEL", (
         "Wheel-Version: 1.0\nGenerator: mj_build\nRoot-Is-Purelib: true\nTag: py3-none-any\n"
@@ -103,6 +104,17 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
         for name, data in files:
             wheel.writestr(name, data)
     return wheel_name
+
+
+def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    return _write_wheel(wheel_directory, [
+        (f"{PACKAGE}/{f}", _read(os.path.join(HERE, PACKAGE, f))) for f in PACKAGE_FILES
+    ])
+
+
+def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
+    """`pip install -e`: a .pth file that puts this source directory on sys.path."""
+    return _write_wheel(wheel_directory, [(f"{PACKAGE}.pth", (HERE + "\n").encode())])
 
 
 def build_sdist(sdist_directory, config_settings=None):

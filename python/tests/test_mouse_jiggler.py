@@ -65,14 +65,23 @@ class JigglerTest(unittest.TestCase):
                 self.assertEqual(self.j.last_error, message)
 
     def test_keyword_options_reach_the_library(self):
-        self.j.start(dry_run=True, interval_s=3600, mode="move", dx=0, dy=0, only_when_idle=False)
-        s = self.j.status()
-        self.assertEqual(
-            {k: s[k] for k in ("active", "mode", "interval_s", "dx", "dy", "only_when_idle", "dry_run")},
-            {"active": 1, "mode": "move", "interval_s": 3600, "dx": 1, "dy": 0,
-             "only_when_idle": 0, "dry_run": 1},
-        )
-        self.assertEqual(self.j.last_error, "")
+        keys = ("active", "mode", "interval_s", "dx", "dy", "only_when_idle", "dry_run")
+        cases = [
+            ({"dry_run": True, "interval_s": 3600, "mode": "move", "dx": 0, "dy": 0,
+              "only_when_idle": False},
+             {"active": 1, "mode": "move", "interval_s": 3600, "dx": 1, "dy": 0,
+              "only_when_idle": 0, "dry_run": 1}),
+            # Options left out keep the library's defaults.
+            ({"dry_run": True},
+             {"active": 1, "mode": "zen", "interval_s": 60, "dx": 1, "dy": 1,
+              "only_when_idle": 1, "dry_run": 1}),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                self.j.start(**options)
+                s = self.j.status()
+                self.assertEqual({k: s[k] for k in keys}, expected)
+                self.assertEqual(self.j.last_error, "")
 
     def test_run_end_to_end(self):
         with Jiggler() as j:
