@@ -134,9 +134,12 @@ phase clone clone
 
 phase first in_root "cd $project && ${commands[0]}"
 tail -n 2 "$log_dir/first.log"
-summary() { # the test summary, and each skipped test with the reason it printed
-  local log=$1 testlog t reason
-  sed -n '/tests passed/,$p' "$log" | grep -v 'sec\*proc' || true
+# The test summary, and each skipped test with the reason it printed. A
+# test skipped for want of a package the README lists is a fault.
+misled=0
+summary() {
+  local log=$1 testlog t reason p
+  sed -n '/tests passed/,$p' "$log" | grep -v -e 'sec\*proc' -e '^Label Time Summary' || true
   testlog=$(find "$root$project/build" -path '*/Testing/Temporary/LastTest.log' | head -n 1)
   [ -n "$testlog" ] || return 0
   for t in $(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log"); do
@@ -146,6 +149,12 @@ summary() { # the test summary, and each skipped test with the reason it printed
                             on && /: Skipped$/ { getline; print; exit }
                             on && /^skipped: / { sub(/^skipped: /, ""); print; exit }' "$testlog")
     echo "skipped $t: ${reason:-no reason printed}"
+    for p in "${packages[@]}"; do
+      if [[ "$reason" == *"(package $p)"* ]]; then
+        echo "fresh_machine: $t is skipped for want of $p, which the README lists"
+        misled=1
+      fi
+    done
   done
 }
 start=$(now)
@@ -159,6 +168,7 @@ if [ "$rc" -ne 0 ]; then
   echo "fresh_machine: the second command failed (exit $rc)"
   exit "$rc"
 fi
+[ "$misled" -eq 0 ] || exit 1
 
 echo "== times"
 printf '%s\n' "${times[@]}"
