@@ -8,7 +8,6 @@
 # Needs root, debootstrap and git.
 set -euo pipefail
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
-readme="$repo/README.md"
 [ "$(id -u)" -eq 0 ] || { echo "fresh_machine: must run as root (debootstrap, mount, chroot)"; exit 1; }
 
 # The first URI that serves bookworm itself, from one-line or deb822 sources.
@@ -34,16 +33,17 @@ mirror_uri() {
 mirror=$(mirror_uri | head -n 1)
 [ -n "$mirror" ] || { echo "fresh_machine: no bookworm package source in /etc/apt"; exit 1; }
 
-# The package list and the two commands come from the README itself, so
-# that what is tested is what a reader is told.
-apt_line=$(grep -m 1 -E '^(sudo )?apt-get install ' "$readme") ||
+# The package list and the two commands come from the committed README, so
+# that what is tested is what a reader of that commit is told.
+readme=$(git -C "$repo" show HEAD:README.md)
+apt_line=$(grep -m 1 -E '^(sudo )?apt-get install ' <<<"$readme") ||
   { echo "fresh_machine: README.md has no apt-get install line"; exit 1; }
 read -r -a words <<<"${apt_line#sudo }"
 packages=()
 for w in "${words[@]:2}"; do
   [[ "$w" == -* ]] || packages+=("$w")
 done
-mapfile -t commands < <(awk '/^```/ { if (inside) exit; inside = 1; next } inside' "$readme" | head -n 2)
+mapfile -t commands < <(awk '/^```/ { if (inside) exit; inside = 1; next } inside' <<<"$readme" | head -n 2)
 [ "${#commands[@]}" -eq 2 ] || { echo "fresh_machine: README.md's first code block has no two commands"; exit 1; }
 
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/mj-fresh-root.XXXXXX")
