@@ -144,7 +144,7 @@ summary() {
   [ -n "$testlog" ] || return 0
   for t in $(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log"); do
     # GoogleTest prints "file:line: Skipped" and the reason below it.
-    reason=$(awk -v t="$t" '$0 ~ "^[0-9]+/[0-9]+ Test: " t "$" { on = 1; next }
+    reason=$(awk -v t="$t" '/^[0-9]+\/[0-9]+ Test: / { n = $0; sub(/^[^:]*: /, "", n); if (n == t) { on = 1; next } }
                             on && /^<end of output>/ { exit }
                             on && /: Skipped$/ { getline; print; exit }
                             on && /^skipped: / { sub(/^skipped: /, ""); print; exit }' "$testlog")
