@@ -124,7 +124,7 @@ commit=$(git -C "$repo" rev-parse HEAD)
 if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
   echo "note: uncommitted changes in the work tree are not tested; testing $commit"
 fi
-project=/root/project
+project=/usr/src/mouse_jiggler
 clone() {
   git clone --quiet --no-checkout "$repo" "$root$project" &&
     git -C "$root$project" fetch --quiet "$repo" HEAD &&
