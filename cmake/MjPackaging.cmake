@@ -54,6 +54,10 @@ install(FILES "${PROJECT_BINARY_DIR}/mouse_jiggler.pc"
 # For tests that compare an installed copy's version with the build's.
 file(WRITE "${PROJECT_BINARY_DIR}/mj_project_version" "${PROJECT_VERSION}")
 
+if(NOT MJ_PACKAGE)
+  return()
+endif()
+
 # Debian packages: libmouse-jiggler1 (the shared library) and
 # libmouse-jiggler-dev (header, unversioned link, CMake package, .pc file),
 # built by `cmake --workflow --preset deb`. That preset configures for the
