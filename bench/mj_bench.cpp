@@ -1,6 +1,7 @@
 // Each library figure beside its floor: the least work that the call must
 // do, measured in the same binary and run. bench/run turns the pairs into
 // ratios; absolute times vary from machine to machine, ratios much less.
+#include "mj_version.h"
 #include "mouse_jiggler.h"
 #include "status_format.h"
 
@@ -44,7 +45,7 @@ void BM_floor_status_snprintf(benchmark::State &state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(a);
         std::snprintf(buf, sizeof buf, MJ_STATUS_FORMAT, a, mode, iv, dx, dy, idle, dry, n, sk, f,
-                      idle_s, since, next, run, reset, method, "linux", "none", "1.0.0");
+                      idle_s, since, next, run, reset, method, "linux", "none", MJ_VERSION_TEXT);
         benchmark::DoNotOptimize(buf);
     }
 }

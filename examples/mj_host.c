@@ -2,6 +2,10 @@
  * mj_host - a small host for libmouse_jiggler: starts a dry-run background
  * run, shows its status every second and stops it on Ctrl-C, SIGTERM or
  * after --seconds N.
+ *
+ * On a terminal the status is one line, rewritten in place, with a bar
+ * counting down to the next nudge. Piped, or with --json, every reading is
+ * a line of its own, so that scripts and jq can read them.
  */
 #include "mouse_jiggler.h"
 
@@ -10,6 +14,15 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
+
+enum { EXIT_REFUSED = 1, EXIT_USAGE = 2 };
+
+/* One year. The deadline is computed in milliseconds, which this bound
+   keeps far from overflowing. */
+#define MAX_SECONDS 31536000L
+
+#define BAR_WIDTH 20
 
 static const char default_options[] = "{\"dry_run\":true,\"interval_s\":2}";
 
@@ -19,6 +32,10 @@ static void on_signal(int sig) {
     (void)sig;
     stop_requested = 1;
 }
+
+/* How the status is shown: one line per reading as text or as the raw
+   document, or one line rewritten in place on a terminal. */
+enum output { OUT_LINES, OUT_JSON, OUT_TERMINAL };
 
 struct host_args {
     const char *options;
@@ -33,23 +50,48 @@ static void usage(FILE *out) {
             "\n"
             "Starts a background run of libmouse_jiggler and shows its status once a\n"
             "second until interrupted (Ctrl-C or SIGTERM), then stops the run and shows\n"
-            "the final status.\n"
+            "the final status. On a terminal the status is one line with a bar counting\n"
+            "down to the next nudge; piped, it is one line per second.\n"
             "\n"
             "  --options TEXT  options as a JSON object, passed as it stands\n"
             "                  (default: %s)\n"
-            "  --seconds N     stop after N seconds instead of waiting for a signal\n"
+            "  --seconds N     stop after N seconds instead of waiting for a signal;\n"
+            "                  N is a whole number from 0 to %ld (a year)\n"
             "  --json          print the raw status document, one per line; the last\n"
             "                  line is the document after the stop\n"
-            "  --nudge         make one immediate nudge with the options and exit\n"
+            "  --nudge         make one immediate nudge with the options, say how it was\n"
+            "                  made (with --json: a JSON report) and exit\n"
             "  --help          show this text\n"
             "\n"
-            "On Linux nothing is injected: only runs with \"dry_run\":true succeed. A\n"
-            "refusal prints the library's message on standard error and exits with 1.\n",
-            default_options);
+            "On Linux nothing is injected: only runs with \"dry_run\":true succeed.\n"
+            "Exit codes: 0 done, 1 refused by the library (its message goes to standard\n"
+            "error), 2 a usage error.\n",
+            default_options, MAX_SECONDS);
 }
 
-/* Returns 0 on success, 1 to exit with a usage error, 2 to exit after --help. */
-static int parse_args(int argc, char **argv, struct host_args *args) {
+/* Digits only, at most MAX_SECONDS: strtol would also take signs, leading
+   blanks and values that overflow. */
+static int parse_seconds(const char *text, long *seconds) {
+    long value = 0;
+    if (*text == '\0') return 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return 0;
+        value = value * 10 + (*text - '0');
+        if (value > MAX_SECONDS) return 0;
+    }
+    *seconds = value;
+    return 1;
+}
+
+enum parse_result { PARSE_RUN, PARSE_HELP, PARSE_USAGE };
+
+/* Follows the message of a usage error. */
+static enum parse_result usage_error(void) {
+    usage(stderr);
+    return PARSE_USAGE;
+}
+
+static enum parse_result parse_args(int argc, char **argv, struct host_args *args) {
     int i;
     args->options = default_options;
     args->seconds = -1;
@@ -57,29 +99,31 @@ static int parse_args(int argc, char **argv, struct host_args *args) {
     args->nudge = 0;
     for (i = 1; i < argc; ++i) {
         const char *a = argv[i];
+        const int has_value = i + 1 < argc;
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             usage(stdout);
-            return 2;
+            return PARSE_HELP;
         } else if (strcmp(a, "--json") == 0) {
             args->json = 1;
         } else if (strcmp(a, "--nudge") == 0) {
             args->nudge = 1;
-        } else if (strcmp(a, "--options") == 0 && i + 1 < argc) {
+        } else if ((strcmp(a, "--options") == 0 || strcmp(a, "--seconds") == 0) && !has_value) {
+            fprintf(stderr, "mj_host: %s needs a value\n", a);
+            return usage_error();
+        } else if (strcmp(a, "--options") == 0) {
             args->options = argv[++i];
-        } else if (strcmp(a, "--seconds") == 0 && i + 1 < argc) {
-            char *end = NULL;
-            args->seconds = strtol(argv[++i], &end, 10);
-            if (*end != '\0' || args->seconds < 0) {
-                fprintf(stderr, "mj_host: --seconds takes a whole number of seconds\n");
-                return 1;
+        } else if (strcmp(a, "--seconds") == 0) {
+            if (!parse_seconds(argv[++i], &args->seconds)) {
+                fprintf(stderr, "mj_host: --seconds takes a whole number from 0 to %ld, not '%s'\n",
+                        MAX_SECONDS, argv[i]);
+                return usage_error();
             }
         } else {
             fprintf(stderr, "mj_host: unknown argument '%s'\n", a);
-            usage(stderr);
-            return 1;
+            return usage_error();
         }
     }
-    return 0;
+    return PARSE_RUN;
 }
 
 /* The integer member `key` of a status document, or -1 when it is missing. */
@@ -91,25 +135,107 @@ static long long member(const char *doc, const char *key) {
     return at == NULL ? -1 : strtoll(at + strlen(pattern), NULL, 10);
 }
 
-static void show_status(int json) {
-    const char *doc = mj_status();
-    if (json) {
-        printf("%s\n", doc);
-    } else if (member(doc, "active") == 1) {
-        printf("active  nudges %lld  next nudge in %lld s  running %lld s\n", member(doc, "nudges"),
-               member(doc, "next_nudge_in_s"), member(doc, "running_s"));
+/* The string member `key` of a status document into out, "" when missing. */
+static void text_member(const char *doc, const char *key, char *out, size_t size) {
+    char pattern[64];
+    const char *at;
+    size_t n = 0;
+    snprintf(pattern, sizeof pattern, "\"%s\":\"", key);
+    at = strstr(doc, pattern);
+    if (at != NULL) {
+        at += strlen(pattern);
+        while (at[n] != '\0' && at[n] != '"' && n + 1 < size) ++n;
+        memcpy(out, at, n);
+    }
+    out[n] = '\0';
+}
+
+/* "[####------]": the share of the interval still to wait before the next
+   nudge, so the bar empties as the nudge comes near. */
+static void countdown_bar(long long next_s, long long interval_s, char bar[BAR_WIDTH + 3]) {
+    long long filled = 0;
+    int i;
+    if (interval_s > 0 && next_s > 0) filled = (next_s * BAR_WIDTH + interval_s - 1) / interval_s;
+    if (filled > BAR_WIDTH) filled = BAR_WIDTH;
+    bar[0] = '[';
+    for (i = 0; i < BAR_WIDTH; ++i) bar[i + 1] = i < filled ? '#' : '-';
+    bar[BAR_WIDTH + 1] = ']';
+    bar[BAR_WIDTH + 2] = '\0';
+}
+
+static void status_line(const char *doc, enum output out, char *line, size_t size) {
+    if (member(doc, "active") == 1) {
+        const long long next_s = member(doc, "next_nudge_in_s");
+        char bar[BAR_WIDTH + 3] = "";
+        if (out == OUT_TERMINAL) countdown_bar(next_s, member(doc, "interval_s"), bar);
+        snprintf(line, size, "active  nudges %lld  %s%snext nudge in %lld s  running %lld s",
+                 member(doc, "nudges"), bar, bar[0] != '\0' ? " " : "", next_s,
+                 member(doc, "running_s"));
     } else if (member(doc, "since_last_nudge_s") < 0) {
-        printf("stopped  nudges %lld  no counted nudge yet\n", member(doc, "nudges"));
+        snprintf(line, size, "stopped  nudges %lld  no counted nudge yet", member(doc, "nudges"));
     } else {
-        printf("stopped  nudges %lld  last nudge %lld s ago\n", member(doc, "nudges"),
-               member(doc, "since_last_nudge_s"));
+        snprintf(line, size, "stopped  nudges %lld  last nudge %lld s ago", member(doc, "nudges"),
+                 member(doc, "since_last_nudge_s"));
+    }
+}
+
+/* Shows one reading. On a terminal it replaces the line shown before
+   (carriage return, then clear to the end of the line), and only the last
+   reading ends the line. */
+static void show_status(enum output out, int last) {
+    const char *doc = mj_status();
+    char line[256];
+    if (out == OUT_JSON) {
+        printf("%s\n", doc);
+    } else {
+        status_line(doc, out, line, sizeof line);
+        if (out == OUT_TERMINAL) {
+            printf("\r\033[K%s%s", line, last ? "\n" : "");
+        } else {
+            printf("%s\n", line);
+        }
     }
     fflush(stdout);
 }
 
 static int refused(const char *what) {
     fprintf(stderr, "mj_host: %s refused: %s\n", what, mj_last_error());
-    return 1;
+    return EXIT_REFUSED;
+}
+
+static void print_json_string(const char *s) {
+    putchar('"');
+    for (; *s != '\0'; ++s) {
+        const unsigned char c = (unsigned char)*s;
+        if (c == '"' || c == '\\') {
+            printf("\\%c", c);
+        } else if (c < 0x20) {
+            printf("\\u%04x", c);
+        } else {
+            putchar(c);
+        }
+    }
+    putchar('"');
+}
+
+/* One immediate nudge, reported by the method the status shows for it, or
+   by the library's refusal. */
+static int nudge_once(const struct host_args *args, enum output out) {
+    const int made = mj_nudge_now(args->options) == 1;
+    const char *doc = mj_status();
+    char method[48];
+    text_member(doc, "last_method", method, sizeof method);
+    if (out == OUT_JSON) {
+        printf("{\"nudged\":%d,\"last_method\":", made);
+        print_json_string(method);
+        printf(",\"error\":");
+        print_json_string(made ? "" : mj_last_error());
+        printf(",\"status\":%s}\n", doc);
+    } else if (made) {
+        printf("nudge made: %s (immediate nudges are not counted)\n", method);
+    }
+    fflush(stdout);
+    return made ? 0 : refused("nudge");
 }
 
 static void install_handlers(void) {
@@ -130,11 +256,11 @@ static long long now_ms(void) {
 /* Shows the status at once, then every second from half a second on: the
    library nudges on whole seconds from the start, and sampling between them
    shows each nudge already counted. Returns on a signal or after --seconds. */
-static void run_until_stopped(const struct host_args *args) {
+static void run_until_stopped(const struct host_args *args, enum output out) {
     const long long start = now_ms();
     const long long end = args->seconds < 0 ? -1 : start + args->seconds * 1000LL;
     long long next = start + 500;
-    show_status(args->json);
+    show_status(out, 0);
     while (!stop_requested) {
         const long long wake = (end >= 0 && end < next) ? end : next;
         const long long wait = wake - now_ms();
@@ -146,27 +272,31 @@ static void run_until_stopped(const struct host_args *args) {
             continue;
         }
         if (end >= 0 && now_ms() >= end) break;
-        show_status(args->json);
+        show_status(out, 0);
         next += 1000;
     }
 }
 
 int main(int argc, char **argv) {
     struct host_args args;
-    const int rc = parse_args(argc, argv, &args);
-    if (rc != 0) return rc == 2 ? 0 : 1;
-
-    if (args.nudge) {
-        if (!mj_nudge_now(args.options)) return refused("nudge");
-        show_status(args.json);
-        return 0;
+    enum output out;
+    switch (parse_args(argc, argv, &args)) {
+        case PARSE_HELP:
+            return 0;
+        case PARSE_USAGE:
+            return EXIT_USAGE;
+        case PARSE_RUN:
+            break;
     }
+    out = args.json ? OUT_JSON : isatty(STDOUT_FILENO) ? OUT_TERMINAL : OUT_LINES;
+
+    if (args.nudge) return nudge_once(&args, out);
 
     install_handlers();
     if (!mj_start(args.options)) return refused("start");
-    if (!args.json) printf("mouse_jiggler %s: dry-run background run started\n", mj_version());
-    run_until_stopped(&args);
+    if (out != OUT_JSON) printf("mouse_jiggler %s: dry-run background run started\n", mj_version());
+    run_until_stopped(&args, out);
     mj_stop();
-    show_status(args.json);
+    show_status(out, 1);
     return 0;
 }

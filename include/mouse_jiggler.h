@@ -7,8 +7,7 @@
  *
  * Everything crosses this interface as NUL-terminated text or integers:
  *
- *   - options go in as a short JSON object, e.g. {"dry_run":true,"interval_s":30}
- *     (keys "mode", "interval_s", "dx", "dy", "only_when_idle", "dry_run");
+ *   - options go in as a short JSON object, e.g. {"dry_run":true,"interval_s":30};
  *   - state comes out of mj_status() as a one-line JSON document;
  *   - a call that fails returns 0 and leaves its reason in mj_last_error().
  *
@@ -17,20 +16,77 @@
  * status but injects nothing. Without "dry_run" a start or a nudge fails
  * with "input injection is Windows-only (use dry_run on this platform)".
  *
- * Texts returned by the library are owned by it: never null, never to be
- * written through or freed. Each pointer stays valid for as long as the
- * library is loaded; its contents change with later calls, as noted below.
- *
  * The library allocates no heap memory, touches no files, prints nothing and
  * reads no environment. It creates one thread, the background worker, which
  * runs with all signals blocked. A child forked during a run has no worker:
  * there the run shows as stopped and a new mj_start works. Unloading the
  * library or exiting the process stops and joins a worker still running.
+ *
+ * The header compiles as C89 and later and as C++98 and later.
+ */
+
+/*
+ * Options
+ *
+ * An options text is a JSON object. Every key is optional: a key that is
+ * missing, or whose value cannot be read, keeps its default. Unknown keys
+ * are ignored; numbers are truncated toward zero and clamped into range
+ * (NaN to the lowest value), never refused.
+ *
+ *   key               default   values
+ *   "mode"            "zen"     "zen" or "move"; any other string is refused
+ *   "interval_s"      60        seconds between background nudges, 1 to 3600
+ *   "dx", "dy"        1, 1      pointer offset of a nudge, -200 to 200
+ *   "only_when_idle"  true      true, false or a number (non-zero is true);
+ *                               stored and reported, not consulted on Linux
+ *   "dry_run"         false     like "only_when_idle"; must be true on Linux
+ *
+ * In "move" mode a nudge of dx 0 and dy 0 becomes dx 1. The text is not
+ * parsed as a whole: each key is found by searching for it in double quotes
+ * followed by a colon, at any depth of nesting, and the first such
+ * occurrence wins. A NULL or empty options text stands for all defaults.
+ */
+
+/*
+ * Error texts
+ *
+ * mj_last_error() returns "" or one of these four texts, exactly:
+ *
+ *   "options must be a JSON object"
+ *       mj_start, mj_nudge_now: the options text, after white space, does
+ *       not begin with "{".
+ *   "mode must be \"zen\" or \"move\""   (the inner quotes are part of it)
+ *       mj_start, mj_nudge_now: "mode" is a string other than the two.
+ *   "input injection is Windows-only (use dry_run on this platform)"
+ *       mj_start, mj_nudge_now: "dry_run" is not set.
+ *   "pthread_create failed"
+ *       mj_start: the worker thread could not be created.
+ */
+
+/*
+ * Returned texts
+ *
+ * mj_status(), mj_last_error() and mj_version() return library-owned text:
+ * never NULL, never to be written through or freed. Each function returns
+ * the same pointer on every call, valid as long as the library is loaded
+ * (after dlclose() it dangles). What it points to changes as follows:
+ *
+ *   mj_status()      valid until the next call of mj_status() from any
+ *                    thread;
+ *   mj_last_error()  valid until the next call that writes the error
+ *                    channel: a refused or failed mj_start or mj_nudge_now,
+ *                    or a successful mj_start, which clears it;
+ *   mj_version()     never changes while the library is loaded.
+ *
+ * A host that makes these calls from several threads copies each text out
+ * under a lock of its own, held across the call and the copy.
  */
 #ifndef MOUSE_JIGGLER_H
 #define MOUSE_JIGGLER_H
 
 #include <stdint.h>
+
+#include "mouse_jiggler_version.h"
 
 #if defined(MJ_BUILDING_LIBRARY)
 #define MJ_API __attribute__((visibility("default")))
@@ -38,11 +94,21 @@
 #define MJ_API
 #endif
 
-#if defined(__cplusplus)
+/*
+ * No exported function throws. C++11 and later say so with noexcept; C++98
+ * and C++03 have only the empty exception specification, throw(), which
+ * makes the same promise there. C has neither.
+ */
+#if defined(__cplusplus) && __cplusplus >= 201103L
 #define MJ_NOEXCEPT noexcept
-extern "C" {
+#elif defined(__cplusplus)
+#define MJ_NOEXCEPT throw()
 #else
 #define MJ_NOEXCEPT
+#endif
+
+#if defined(__cplusplus)
+extern "C" {
 #endif
 
 /*
@@ -108,7 +174,12 @@ MJ_API int32_t mj_idle_ms(void) MJ_NOEXCEPT;
  */
 MJ_API const char *mj_last_error(void) MJ_NOEXCEPT;
 
-/* The library's version, "1.0.0". A static text, valid forever. */
+/*
+ * The version of the library that is loaded, as "MAJOR.MINOR.PATCH": the
+ * values of MJ_VERSION_MAJOR, MJ_VERSION_MINOR and MJ_VERSION_PATCH in the
+ * header it was built with, which may differ from the header a host was
+ * built against. A fixed text, valid as long as the library is loaded.
+ */
 MJ_API const char *mj_version(void) MJ_NOEXCEPT;
 
 #if defined(__cplusplus)

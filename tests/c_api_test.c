@@ -14,7 +14,10 @@ static void check(int ok, const char *what) {
 }
 
 int main(void) {
-    check(strcmp(mj_version(), "1.0.0") == 0, "version");
+    char version[32];
+    snprintf(version, sizeof version, "%d.%d.%d", MJ_VERSION_MAJOR, MJ_VERSION_MINOR,
+             MJ_VERSION_PATCH);
+    check(strcmp(mj_version(), version) == 0, "version matches the header's macros");
     check(mj_idle_ms() == -1, "idle time unavailable");
     check(strcmp(mj_last_error(), "") == 0, "no error at load");
     check(mj_start(NULL) == 0, "start without dry_run refused");

@@ -38,9 +38,6 @@ pcdir=$(dirname "$(find "$scratch/moved" -name mouse_jiggler.pc)")
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs mouse_jiggler)
 libdir=$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir mouse_jiggler)
 [ "$(PKG_CONFIG_PATH="$pcdir" pkg-config --modversion mouse_jiggler)" = "$(cat "$build_dir/mj_project_version")" ]
-# The run path finds the moved library (an emulator may set the program's
-# library path of its own).
 # shellcheck disable=SC2086 # the flags are a list of words
-"${cc[@]}" -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumer_source" $flags \
-  -Wl,-rpath,"$libdir" -o "$scratch/pc-consumer"
-"${emulator[@]}" "$scratch/pc-consumer"
+"${cc[@]}" -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumer_source" $flags -o "$scratch/pc-consumer"
+LD_LIBRARY_PATH="$libdir" "${emulator[@]}" "$scratch/pc-consumer"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # mj_host stops its run on SIGTERM and on SIGINT: it exits 0 and its last
-# line is the status after the stop. Any further arguments are the emulator
-# that runs the host (a cross build's).
+# line is the status after the stop. SIGINT comes before the longest
+# --seconds allowed, a year, has run out.
 set -euo pipefail
 host=$1
-shift
 for sig in TERM INT; do
   out=$(mktemp)
-  "$@" "$host" --json --options '{"dry_run":true,"interval_s":1}' > "$out" &
+  limit=()
+  [ "$sig" = INT ] && limit=(--seconds 31536000)
+  "$host" --json --options '{"dry_run":true,"interval_s":1}' "${limit[@]}" > "$out" &
   pid=$!
   sleep 1.6
   kill -s "$sig" "$pid"

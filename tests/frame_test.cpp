@@ -17,7 +17,7 @@ constexpr const char *kNoInjection =
 
 TEST(Frame, LoadValuesBeforeAnyOtherCall) {
     EXPECT_STREQ(mj_last_error(), "");
-    EXPECT_STREQ(mj_version(), "1.0.0");
+    EXPECT_EQ(std::string(mj_version()), mjtest::version_text());
     EXPECT_EQ(mj_idle_ms(), -1);
 }
 

@@ -13,7 +13,8 @@ using mjtest::StatusDoc;
 std::string doc(const char *head, const char *counts_and_times, const char *method) {
     return std::string("{") + head + "," + counts_and_times +
            ",\"last_reset_idle\":-1,\"last_method\":\"" + method +
-           "\",\"platform\":\"linux\",\"mechanism\":\"none\",\"version\":\"1.0.0\"}";
+           "\",\"platform\":\"linux\",\"mechanism\":\"none\",\"version\":\"" +
+           mjtest::version_text() + "\"}";
 }
 
 TEST(Status, ExactDocumentBeforeAnyStart) {

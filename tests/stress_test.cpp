@@ -33,7 +33,8 @@ std::string copy_status() {
 std::string status_fault(const StatusDoc &s) {
     const std::string &t = s.text();
     if (t.front() != '{' || t.back() != '}' || t.find('\n') != std::string::npos) return "shape";
-    if (s.str("version") != "1.0.0" || s.str("platform") != "linux") return "identity";
+    if (s.str("version") != mjtest::version_text() || s.str("platform") != "linux")
+        return "identity";
     const std::string method = s.str("last_method");
     if (method != "" && method != "dry-run" && method != "none") return "last_method";
     if (s.num("nudges") < 0 || s.num("failed") != 0 || s.num("skipped") != 0) return "counters";

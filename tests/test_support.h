@@ -15,6 +15,13 @@
 
 namespace mjtest {
 
+// The version text the library must report: the header's version macros,
+// spelt out.
+inline std::string version_text() {
+    return std::to_string(MJ_VERSION_MAJOR) + "." + std::to_string(MJ_VERSION_MINOR) + "." +
+           std::to_string(MJ_VERSION_PATCH);
+}
+
 // A copy of one status document with typed access to its members.
 class StatusDoc {
 public:

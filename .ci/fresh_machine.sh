@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Tries the README on a fresh Debian 12: builds a minimal bookworm root with
+# debootstrap from this machine's configured package source, installs only
+# the packages of the README's apt-get line (plus git), clones the committed
+# HEAD of this repository into it and runs the README's first two commands
+# there, in a chroot. Uncommitted changes are not part of what is tested.
+# Everything it mounts, starts and writes is undone on exit, failed or not.
+# Needs root, debootstrap and git.
+set -euo pipefail
+repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
+[ "$(id -u)" -eq 0 ] || { echo "fresh_machine: must run as root (debootstrap, mount, chroot)"; exit 1; }
+
+# The first URI that serves bookworm itself, from one-line or deb822 sources.
+mirror_uri() {
+  local f
+  if [ -f /etc/apt/sources.list ]; then
+    awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+                       if ($(i + 1) == "bookworm") { print $i; exit } }' /etc/apt/sources.list
+  fi
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # Stanzas are separated by blank lines; fields are "Name: value".
+    awk 'BEGIN { RS = ""; FS = "\n" }
+         { uri = ""; ok = 0; deb = 0
+           for (i = 1; i <= NF; i++) {
+             if ($i ~ /^URIs:/) { split($i, w, " "); uri = w[2] }
+             if ($i ~ /^Types:/ && $i ~ / deb( |$)/) deb = 1
+             if ($i ~ /^Suites:/ && $i ~ / bookworm( |$)/) ok = 1
+             if ($i ~ /^Enabled: *no/) ok = 0 }
+           if (uri != "" && ok && deb) { print uri; exit } }' "$f"
+  done
+}
+mirror=$(mirror_uri | head -n 1)
+[ -n "$mirror" ] || { echo "fresh_machine: no bookworm package source in /etc/apt"; exit 1; }
+
+# The package list and the two commands come from the committed README, so
+# that what is tested is what a reader of that commit is told.
+readme=$(git -C "$repo" show HEAD:README.md)
+apt_line=$(grep -m 1 -E '^(sudo )?apt-get install ' <<<"$readme") ||
+  { echo "fresh_machine: README.md has no apt-get install line"; exit 1; }
+read -r -a words <<<"${apt_line#sudo }"
+packages=()
+for w in "${words[@]:2}"; do
+  [[ "$w" == -* ]] || packages+=("$w")
+done
+mapfile -t commands < <(awk '/^```/ { if (inside) exit; inside = 1; next } inside' <<<"$readme" | head -n 2)
+[ "${#commands[@]}" -eq 2 ] || { echo "fresh_machine: README.md's first code block has no two commands"; exit 1; }
+
+root=$(mktemp -d "${TMPDIR:-/var/tmp}/mj-fresh-root.XXXXXX")
+log_dir=$(mktemp -d)
+child=
+
+# Stops whatever still runs inside the root, unmounts everything below it,
+# deepest first, and deletes it; it never deletes through a mount point.
+cleanup() {
+  local rc=$? pid mounts
+  if [ -n "$child" ]; then kill -KILL "$child" 2>/dev/null || true; fi
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
+  mounts=$(awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r)
+  for m in $mounts; do
+    umount "$m" 2>/dev/null || umount -l "$m" || true
+  done
+  if awk -v r="$root" 'index($2, r "/") == 1 { found = 1 } END { exit !found }' /proc/self/mounts; then
+    echo "fresh_machine: mounts remain below $root; not deleting it"
+    rc=1
+  else
+    rm -rf --one-file-system "$root"
+  fi
+  rm -rf "$log_dir"
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+now() { date +%s; }
+run_logged() { # run_logged LOG COMMAND...: in the background, so that a signal reaches the trap at once
+  local log=$1 rc=0
+  shift
+  "$@" > "$log" 2>&1 &
+  child=$!
+  wait "$child" || rc=$?
+  child=
+  return "$rc"
+}
+phase() { # phase NAME COMMAND...: a timed step; its log is shown when it fails
+  local name=$1 start rc=0
+  shift
+  start=$(now)
+  echo "== $name"
+  run_logged "$log_dir/$name.log" "$@" || rc=$?
+  times+=("$(printf '%-12s %4ss' "$name" "$(($(now) - start))")")
+  if [ "$rc" -ne 0 ]; then
+    tail -n 80 "$log_dir/$name.log"
+    echo "fresh_machine: $name failed (exit $rc)"
+    exit "$rc"
+  fi
+}
+in_root() { # in_root COMMAND: a shell command in the root, with a clean environment
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "$1"
+}
+times=()
+total_start=$(now)
+
+echo "package source: $mirror"
+echo "packages: ${packages[*]} git"
+extra=()
+[[ "$mirror" == https:* ]] && extra=(--include=ca-certificates)
+phase debootstrap debootstrap --variant=minbase "${extra[@]}" bookworm "$root" "$mirror"
+
+mount -t proc proc "$root/proc"
+mount --bind /sys "$root/sys"
+mount --bind /dev "$root/dev"
+mount --bind /dev/pts "$root/dev/pts"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+printf '%s\n' "deb $mirror bookworm main" > "$root/etc/apt/sources.list"
+phase install in_root "apt-get update && apt-get install -y --no-install-recommends ${packages[*]} git"
+
+commit=$(git -C "$repo" rev-parse HEAD)
+if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
+  echo "note: uncommitted changes in the work tree are not tested; testing $commit"
+fi
+project=/usr/src/mouse_jiggler
+clone() {
+  git clone --quiet --no-checkout "$repo" "$root$project" &&
+    git -C "$root$project" fetch --quiet "$repo" HEAD &&
+    git -C "$root$project" checkout --quiet --detach FETCH_HEAD
+}
+phase clone clone
+
+phase first in_root "cd $project && ${commands[0]}"
+tail -n 2 "$log_dir/first.log"
+# The test summary, and each skipped test with the reason it printed. A
+# test skipped for want of a package the README lists is a fault.
+misled=0
+summary() {
+  local log=$1 testlog t reason p
+  sed -n '/tests passed/,$p' "$log" | grep -v -e 'sec\*proc' -e '^Label Time Summary' || true
+  testlog=$(find "$root$project/build" -path '*/Testing/Temporary/LastTest.log' | head -n 1)
+  [ -n "$testlog" ] || return 0
+  for t in $(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log"); do
+    # GoogleTest prints "file:line: Skipped" and the reason below it.
+    reason=$(awk -v t="$t" '/^[0-9]+\/[0-9]+ Test: / { n = $0; sub(/^[^:]*: /, "", n); if (n == t) { on = 1; next } }
+                            on && /^<end of output>/ { exit }
+                            on && /: Skipped$/ { getline; print; exit }
+                            on && /^skipped: / { sub(/^skipped: /, ""); print; exit }' "$testlog")
+    echo "skipped $t: ${reason:-no reason printed}"
+    for p in "${packages[@]}"; do
+      if [[ "$reason" == *"(package $p)"* ]]; then
+        echo "fresh_machine: $t is skipped for want of $p, which the README lists"
+        misled=1
+      fi
+    done
+  done
+}
+start=$(now)
+echo "== second"
+rc=0
+run_logged "$log_dir/second.log" in_root "cd $project && ${commands[1]}" || rc=$?
+times+=("$(printf '%-12s %4ss' second "$(($(now) - start))")")
+summary "$log_dir/second.log"
+if [ "$rc" -ne 0 ]; then
+  tail -n 80 "$log_dir/second.log"
+  echo "fresh_machine: the second command failed (exit $rc)"
+  exit "$rc"
+fi
+[ "$misled" -eq 0 ] || exit 1
+
+echo "== times"
+printf '%s\n' "${times[@]}"
+echo "total        $(($(now) - total_start))s"
+echo "fresh machine: both README commands pass"

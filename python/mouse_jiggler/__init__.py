@@ -1,0 +1,229 @@
+"""Python binding for libmouse_jiggler, the engine of a pointer-nudging tool.
+
+Uses only the standard library (ctypes, json and threading)::
+
+    from mouse_jiggler import Jiggler
+
+    j = Jiggler()
+    j.start(dry_run=True, interval_s=30)
+    print(j.status()["nudges"])
+    j.stop()
+
+On Linux nothing is injected: only dry runs succeed. Every refusal raises
+MouseJigglerError with the library's own message.
+
+Installing: `python3 -m pip install ./python` from the checkout (it needs no
+package index), or `cmake --install`, which puts the package in
+<prefix>/share/mouse_jiggler/python for PYTHONPATH.
+
+The shared library is loaded from the first of these places:
+
+1. the path in the environment variable MOUSE_JIGGLER_LIBRARY, when it is
+   set and not empty (nothing else is tried then);
+2. the build tree of the checkout this module sits in,
+   build/default/src/libmouse_jiggler.so.1, when the module is run from a
+   checkout and that file exists;
+3. libmouse_jiggler.so.1, by its SONAME, through the dynamic loader's usual
+   search: the directories in LD_LIBRARY_PATH, then those in the ldconfig
+   cache (after an install to /usr or /usr/local, once ldconfig has run),
+   then /lib and /usr/lib.
+
+Threads: the library writes its status and error texts into buffers of its
+own that every later call rewrites. This module holds one lock across each
+library call and the copy of the text it returns, and across a refused call
+and its read of the error text, so every text a method returns or raises is
+whole and belongs to that call. The lock covers calls made through this
+module only; other code in the process that calls the library directly must
+not run at the same time. A child of os.fork starts with a new lock.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import json
+import os
+import threading
+from typing import Any, Callable, Optional
+
+__all__ = ["Jiggler", "MouseJigglerError", "find_library", "__version__"]
+
+# The package's version, which is the library's: the CMake configuration
+# checks it against the project's version and a test against mj_version().
+__version__ = "1.0.0"
+
+SONAME = "libmouse_jiggler.so.1"
+ENV_VAR = "MOUSE_JIGGLER_LIBRARY"
+
+# The default preset's build tree, relative to this package in a checkout.
+_BUILD_TREE = os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "default", "src", SONAME
+)
+
+# Re-entrant so that a signal handler that uses a Jiggler while the main
+# thread is inside a call cannot deadlock; threads still take turns.
+_LOCK = threading.RLock()
+
+
+def _new_lock_in_child() -> None:
+    # A child of fork has only the forking thread: a lock that another
+    # thread held at the fork would never be released there.
+    global _LOCK
+    _LOCK = threading.RLock()
+
+
+os.register_at_fork(after_in_child=_new_lock_in_child)
+
+
+class MouseJigglerError(RuntimeError):
+    """A call the library refused; str(error) is the library's message."""
+
+
+def _candidates() -> tuple[list[str], bool]:
+    env = os.environ.get(ENV_VAR)
+    if env:
+        return [env], True
+    build_tree = os.path.normpath(_BUILD_TREE)
+    beside = [build_tree] if os.path.exists(build_tree) else []
+    return beside + [SONAME], False
+
+
+def find_library() -> ctypes.CDLL:
+    """Load the shared library; raise MouseJigglerError naming what was tried."""
+    tried = []
+    candidates, from_env = _candidates()
+    for path in candidates:
+        try:
+            return ctypes.CDLL(path)
+        except OSError as exc:
+            tried.append(f"{path} ({exc})")
+    where = f"{ENV_VAR}={candidates[0]}" if from_env else ", ".join(tried)
+    raise MouseJigglerError(f"cannot load libmouse_jiggler; tried: {where}")
+
+
+def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
+    text_in = [ctypes.c_char_p]
+    for name, args, result in (
+        ("mj_start", text_in, ctypes.c_int32),
+        ("mj_stop", [], ctypes.c_int32),
+        ("mj_status", [], ctypes.c_char_p),
+        ("mj_nudge_now", text_in, ctypes.c_int32),
+        ("mj_idle_ms", [], ctypes.c_int32),
+        ("mj_last_error", [], ctypes.c_char_p),
+        ("mj_version", [], ctypes.c_char_p),
+    ):
+        fn = getattr(lib, name)
+        fn.argtypes = args
+        fn.restype = result
+    return lib
+
+
+def _options_text(
+    mode: Optional[str],
+    interval_s: Optional[int],
+    dx: Optional[int],
+    dy: Optional[int],
+    only_when_idle: Optional[bool],
+    dry_run: Optional[bool],
+) -> Optional[bytes]:
+    given = {
+        key: value
+        for key, value in (
+            ("mode", mode),
+            ("interval_s", interval_s),
+            ("dx", dx),
+            ("dy", dy),
+            ("only_when_idle", only_when_idle),
+            ("dry_run", dry_run),
+        )
+        if value is not None
+    }
+    return json.dumps(given).encode("utf-8") if given else None
+
+
+class Jiggler:
+    """The library's one background run and its immediate nudge.
+
+    The library keeps one state per process, so every Jiggler drives the
+    same run. Its status and error texts live in buffers that each later
+    call rewrites, from any thread; every method that returns or raises
+    one of them calls the library and copies the text out under one
+    module-wide lock, so what it returns or raises is whole and its own.
+    Any number of threads may share Jigglers.
+
+    Options are keyword-only; one left out (None) keeps the library's
+    default: mode "zen", interval_s 60 (1 to 3600), dx and dy 1 (-200 to
+    200), only_when_idle True, dry_run False.
+    """
+
+    def __init__(self, library: Optional[ctypes.CDLL] = None) -> None:
+        self._lib = _declare(library if library is not None else find_library())
+
+    def _call(self, fn: Callable[[Optional[bytes]], int], options: Optional[bytes]) -> None:
+        with _LOCK:
+            if fn(options) == 1:
+                return
+            message: bytes = self._lib.mj_last_error()
+        raise MouseJigglerError(message.decode("utf-8", "replace"))
+
+    def start(
+        self,
+        *,
+        mode: Optional[str] = None,
+        interval_s: Optional[int] = None,
+        dx: Optional[int] = None,
+        dy: Optional[int] = None,
+        only_when_idle: Optional[bool] = None,
+        dry_run: Optional[bool] = None,
+    ) -> None:
+        """Start a background run, replacing any run going on."""
+        options = _options_text(mode, interval_s, dx, dy, only_when_idle, dry_run)
+        self._call(self._lib.mj_start, options)
+
+    def stop(self) -> None:
+        """Stop the background run and wait for its worker to end."""
+        with _LOCK:
+            self._lib.mj_stop()
+
+    def nudge_now(
+        self,
+        *,
+        mode: Optional[str] = None,
+        interval_s: Optional[int] = None,
+        dx: Optional[int] = None,
+        dy: Optional[int] = None,
+        only_when_idle: Optional[bool] = None,
+        dry_run: Optional[bool] = None,
+    ) -> None:
+        """Make one nudge now, outside any run's schedule."""
+        options = _options_text(mode, interval_s, dx, dy, only_when_idle, dry_run)
+        self._call(self._lib.mj_nudge_now, options)
+
+    def status(self) -> dict[str, Any]:
+        """The status document as a dict."""
+        with _LOCK:
+            text: bytes = self._lib.mj_status()
+        document: dict[str, Any] = json.loads(text.decode("utf-8"))
+        return document
+
+    def idle_ms(self) -> int:
+        """The user's idle time in milliseconds; -1 where it is unknown."""
+        return int(self._lib.mj_idle_ms())
+
+    @property
+    def last_error(self) -> str:
+        """The message of the last refusal, or ''."""
+        with _LOCK:
+            text: bytes = self._lib.mj_last_error()
+        return text.decode("utf-8", "replace")
+
+    @property
+    def version(self) -> str:
+        """The library's version text."""
+        text: bytes = self._lib.mj_version()
+        return text.decode("ascii")
+
+    def __enter__(self) -> Jiggler:
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.stop()

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# mj_host --nudge reports what the nudge did: the method the status shows
+# for it, or the library's refusal; with --json as one JSON object that
+# carries the method, the error text and the status document (checked to be
+# valid JSON when a Python interpreter is given).
+set -euo pipefail
+host=$1 python=${2:-}
+parse_json='import json, sys; assert isinstance(json.loads(sys.stdin.read()), dict)'
+failures=0
+
+# expect CODE OUTPUT-PATTERN ARG...: standard output matches the glob.
+expect() {
+  local want_rc=$1 want=$2 rc=0 got
+  shift 2
+  got=$("$host" "$@" 2> /dev/null) || rc=$?
+  # shellcheck disable=SC2053 # the expected output is a glob
+  if [ "$rc" -ne "$want_rc" ] || [[ $got != $want ]]; then
+    echo "FAILED mj_host $*: exit code $rc, output '$got'"
+    failures=$((failures + 1))
+  elif [ -n "$python" ] && [[ $got == "{"* ]] && ! printf '%s' "$got" | "$python" -c "$parse_json"; then
+    echo "FAILED mj_host $*: not one JSON object: $got"
+    failures=$((failures + 1))
+  else
+    echo "ok     mj_host $* -> $rc: $got"
+  fi
+}
+
+injection="input injection is Windows-only (use dry_run on this platform)"
+expect 0 "nudge made: dry-run (immediate nudges are not counted)" --nudge
+expect 0 "nudge made: dry-run (immediate nudges are not counted)" --nudge --options '{"mode":"move","dry_run":1}'
+expect 1 "" --nudge --options '{}'
+expect 0 '{"nudged":1,"last_method":"dry-run","error":"","status":{"active":0,*"nudges":0,*"last_method":"dry-run",*}}' \
+  --nudge --json
+expect 1 "{\"nudged\":0,\"last_method\":\"none\",\"error\":\"$injection\",\"status\":{\"active\":0,*\"last_method\":\"none\",*}}" \
+  --nudge --json --options '{}'
+expect 1 '{"nudged":0,"last_method":"","error":"mode must be \\"zen\\" or \\"move\\"","status":{*"last_method":"",*}}' \
+  --nudge --json --options '{"mode":"zig","dry_run":true}'
+
+[ "$failures" -eq 0 ]

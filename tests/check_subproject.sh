@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds a host project that takes the library in through add_subdirectory
+# and through FetchContent, without GoogleTest, and checks that it gets only
+# the library: its cache keeps every value it has without the library, only
+# the library is built, none of the library's tests is registered, nothing
+# is packaged or installed, and its program links and runs against
+# mouse_jiggler::mouse_jiggler. Then checks that the options still switch
+# the rest on.
+set -euo pipefail
+cmake=$1
+ctest=$2
+source_dir=$3
+c_compiler=$4
+cxx_compiler=$5
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail=0
+expect() { # expect DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if ! "$@"; then
+    echo "FAILED: $what"
+    fail=1
+  fi
+}
+
+host() { # host DIR HOW [cmake argument...]: configures the host project
+  local dir=$scratch/$1 how=$2
+  shift 2
+  "$cmake" -S "$source_dir/tests/subproject" -B "$dir" -DHOST_TAKES_LIBRARY="$how" \
+    -DHOST_LIBRARY_SOURCE="$source_dir" -DHOST_PROGRAM_SOURCE="$source_dir/tests/c_api_test.c" \
+    -DCMAKE_C_COMPILER="$c_compiler" -DCMAKE_CXX_COMPILER="$cxx_compiler" "$@" > "$dir.log" 2>&1 ||
+    { cat "$dir.log"; echo "FAILED: configuring the host project ($how)"; exit 1; }
+}
+
+# The cache's user-visible entries as NAME=VALUE, with the build
+# directory's own path replaced so that two trees compare. (The type goes:
+# a -D value for a language the host does not enable stays UNINITIALIZED.)
+entries() {
+  grep -E '^[A-Za-z_][A-Za-z0-9_.+-]*:[A-Z]+=' "$scratch/$1/CMakeCache.txt" |
+    grep -v ':INTERNAL=' | grep -v '^HOST_TAKES_LIBRARY:' |
+    sed -e "s|$scratch/$1|<build>|g" -e 's/^\([^:]*\):[A-Z]*=/\1=/' | sort
+}
+key() { sed 's/=.*//'; }
+
+no_gtest=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+host baseline none "${no_gtest[@]}"
+entries baseline > "$scratch/baseline.cache"
+
+for how in subdirectory fetchcontent; do
+  echo "== $how"
+  dir=$scratch/$how
+  host "$how" "$how" "${no_gtest[@]}"
+  entries "$how" > "$scratch/$how.cache"
+
+  changed=$(comm -23 "$scratch/baseline.cache" "$scratch/$how.cache" | key | tr '\n' ' ')
+  expect "$how: the host's cache entries keep their values (CMAKE_BUILD_TYPE among them); changed: $changed" \
+    test -z "$changed"
+  # New entries: the library's options and project variables, the C++
+  # compiler's settings and the install directories it names.
+  added=$(comm -13 <(key < "$scratch/baseline.cache") <(key < "$scratch/$how.cache") |
+          grep -vE '^(MJ_|mouse_jiggler_|FETCHCONTENT_.*_MOUSE_JIGGLER$|CMAKE_CXX_|CMAKE_INSTALL_)' |
+          tr '\n' ' ' || true)
+  expect "$how: no cache entries beyond the library's own; added: $added" test -z "$added"
+
+  # Every target leaves a CMakeFiles/<name>.dir; FetchContent's own
+  # populate step aside, only the library and the host program may.
+  targets=$(find "$dir" -type d -name '*.dir' -path '*/CMakeFiles/*' ! -path '*/CMakeTmp/*' \
+              ! -path '*-subbuild/*' -printf '%f\n' | sed 's/\.dir$//' | sort | tr '\n' ' ')
+  expect "$how: only the library and the host program are targets, got: $targets" \
+    test "$targets" = "host_program mouse_jiggler "
+
+  "$cmake" --build "$dir" -j 4 > "$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
+  built=$(find "$dir" -path '*/CMakeFiles' -prune -o -type f \( -perm -u+x -o -name '*.a' \) \
+            -printf '%f\n' | sort | tr '\n' ' ')
+  expect "$how: only the library and the host program are built, got: $built" \
+    test "$built" = "host_program libmouse_jiggler.so.1.0.0 "
+
+  listed=$(cd "$dir" && "$ctest" -N | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
+  expect "$how: ctest lists only the host's own test, got: $listed" test "$listed" = "host_program_runs "
+  expect "$how: the host program links and runs against mouse_jiggler::mouse_jiggler" \
+    "$ctest" --test-dir "$dir" --output-on-failure -Q
+
+  packaging=$({ find "$dir" -name 'CPack*Config.cmake'; grep -rl 'libmouse-jiggler' "$dir" || true; } |
+              sed "s|$dir/||" | sort -u | tr '\n' ' ')
+  expect "$how: no packaging of the library's, found: $packaging" test -z "$packaging"
+  "$cmake" --install "$dir" --prefix "$scratch/$how-prefix" > /dev/null
+  installed=$(cd "$scratch/$how-prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
+  expect "$how: only the host program is installed, got: $installed" test "$installed" = "./bin/host_program "
+done
+
+echo "== every part switched on"
+host all-on subdirectory -DMJ_BUILD_TESTING=ON -DMJ_BUILD_EXAMPLES=ON -DMJ_BUILD_BENCH=ON \
+  -DMJ_INSTALL=ON -DMJ_PACKAGE=ON
+dir=$scratch/all-on
+for t in mj_host mj_schedule c_api_test; do
+  expect "MJ_BUILD_* ON: $t is a target" test -n "$(find "$dir" -type d -name "$t.dir")"
+done
+expect "MJ_BUILD_TESTING ON: the library's tests are registered" \
+  grep -q 'c_api' <(cd "$dir" && "$ctest" -N)
+expect "MJ_PACKAGE ON: CPack is set up for libmouse-jiggler" \
+  grep -qs 'libmouse-jiggler' "$dir/CPackConfig.cmake"
+expect "MJ_INSTALL ON: the library has install rules" \
+  grep -qs 'mouse_jigglerConfig.cmake' "$dir/mouse_jiggler/cmake_install.cmake"
+
+[ "$fail" -eq 0 ] && echo "a host project gets the library alone, and every part on request"
+exit "$fail"
