@@ -19,8 +19,11 @@ endif()
 # -fstack-clash-protection on aarch64, and -fcf-protection exists only on x86.
 # MJ_HARDENING_FEATURES names what the hardening test then expects to find in
 # the built library.
-include(CheckCompilerFlag)
-include(CheckLinkerFlag)
+# (CheckLinkerFlag and CheckCompilerFlag would need CMake 3.18 and 3.19; the
+# library builds with 3.13.)
+include(CheckCCompilerFlag)
+include(CheckCXXCompilerFlag)
+include(CheckCXXSourceCompiles)
 
 set(MJ_HARDENING_COMPILE_OPTIONS "")
 set(MJ_HARDENING_LINK_OPTIONS "")
@@ -29,8 +32,8 @@ set(MJ_HARDENING_FEATURES fortify)
 function(mj_probe_compile_flag flag feature)
   string(MAKE_C_IDENTIFIER "MJ_HAVE_${feature}" have)
   set(CMAKE_REQUIRED_FLAGS -Werror)
-  check_compiler_flag(C "${flag}" ${have}_C)
-  check_compiler_flag(CXX "${flag}" ${have}_CXX)
+  check_c_compiler_flag("${flag}" ${have}_C)
+  check_cxx_compiler_flag("${flag}" ${have}_CXX)
   if(${have}_C AND ${have}_CXX)
     list(APPEND MJ_HARDENING_COMPILE_OPTIONS "${flag}")
     list(APPEND MJ_HARDENING_FEATURES ${feature})
@@ -39,9 +42,17 @@ function(mj_probe_compile_flag flag feature)
   set(MJ_HARDENING_FEATURES "${MJ_HARDENING_FEATURES}" PARENT_SCOPE)
 endfunction()
 
+# mj_linker_accepts(flag var): var is true when a program links with flag.
+function(mj_linker_accepts flag var)
+  set(CMAKE_REQUIRED_FLAGS "${flag}")
+  # GNU ld only warns about a -z keyword it does not know.
+  check_cxx_source_compiles("int main() { return 0; }" ${var}
+                            FAIL_REGEX "ignored" "unrecognized" "unknown option" "not supported")
+endfunction()
+
 function(mj_probe_link_flag flag feature)
   string(MAKE_C_IDENTIFIER "MJ_HAVE_${feature}" have)
-  check_linker_flag(CXX "${flag}" ${have})
+  mj_linker_accepts("${flag}" ${have})
   if(${have})
     list(APPEND MJ_HARDENING_LINK_OPTIONS "${flag}")
     list(APPEND MJ_HARDENING_FEATURES ${feature})
@@ -55,9 +66,9 @@ if(NOT MJ_SANITIZE)
   # No binary check: the probes only show in functions with large frames.
   mj_probe_compile_flag(-fstack-clash-protection stack-clash)
   mj_probe_compile_flag(-fcf-protection cf-protection)
-  mj_probe_link_flag("LINKER:-z,relro" relro)
-  mj_probe_link_flag("LINKER:-z,now" bind-now)
-  mj_probe_link_flag("LINKER:-z,noexecstack" noexecstack)
+  mj_probe_link_flag(-Wl,-z,relro relro)
+  mj_probe_link_flag(-Wl,-z,now bind-now)
+  mj_probe_link_flag(-Wl,-z,noexecstack noexecstack)
   string(REPLACE ";" " " flags "${MJ_HARDENING_COMPILE_OPTIONS};${MJ_HARDENING_LINK_OPTIONS}")
   message(STATUS "Hardening flags: ${flags}")
 endif()
