@@ -98,10 +98,22 @@ inline int open_descriptor_count() { return directory_entries("/proc/self/fd") -
 
 // The thread count to compare against later: first a thread is started and
 // joined, so that helper threads a sanitizer runtime starts with the first
-// new thread already exist.
+// new thread already exist. A joined thread can stay listed for a moment
+// (under qemu-user on a loaded machine its host thread outlives the join),
+// so the count is the lowest seen until it is back to the one before, or
+// for at most a second when a helper thread stays.
 inline int baseline_thread_count() {
+    const int before = thread_count();
     std::thread([] {}).join();
-    return thread_count();
+    int lowest = thread_count();
+    wait_until(
+        [&] {
+            const int now = thread_count();
+            if (now < lowest) lowest = now;
+            return lowest <= before;
+        },
+        1000);
+    return lowest;
 }
 
 }  // namespace mjtest
