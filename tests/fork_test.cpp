@@ -116,37 +116,55 @@ int use_the_library_in_child() {
     return 0;
 }
 
+// Host threads that keep calling into the library until told to stop.
+struct BusyHost {
+    std::atomic<bool> done{false};
+    std::atomic<long> polls{0};
+    std::atomic<long> cycles{0};
+};
+
+void *poll_status(void *p) {
+    auto *host = static_cast<BusyHost *>(p);
+    while (!host->done.load()) {
+        mj_status();
+        ++host->polls;
+    }
+    return nullptr;
+}
+
+void *start_and_stop(void *p) {
+    auto *host = static_cast<BusyHost *>(p);
+    while (!host->done.load()) {
+        mj_start("{\"dry_run\":true,\"interval_s\":1}");
+        mj_stop();
+        ++host->cycles;
+    }
+    return nullptr;
+}
+
 // One host thread polls the status and another starts and stops runs, so
 // one of them is inside the library, holding one of its locks, most of the
 // time. The fork handlers must take both locks across every fork; a child
 // that inherits a lock held by a thread it does not have hangs at once.
+// The host threads are plain POSIX threads: a child inherits no heap block
+// of theirs that only they point to.
 TEST(ForkBusy, ChildOfAHostInsideTheLibraryDoesNotHang) {
     constexpr int kForks = 40;
     constexpr long long kChildLimitMs = 10000;
-    std::atomic<bool> done{false};
-    std::atomic<long> polls{0};
-    std::atomic<long> cycles{0};
-    std::thread poller([&] {
-        while (!done.load()) {
-            mj_status();
-            ++polls;
-        }
-    });
-    std::thread cycler([&] {
-        while (!done.load()) {
-            mj_start("{\"dry_run\":true,\"interval_s\":1}");
-            mj_stop();
-            ++cycles;
-        }
-    });
+    BusyHost host;
+    pthread_t poller;
+    pthread_t cycler;
+    ASSERT_EQ(pthread_create(&poller, nullptr, poll_status, &host), 0);
+    ASSERT_EQ(pthread_create(&cycler, nullptr, start_and_stop, &host), 0);
     int hung = 0;
     int failed = 0;
     for (int i = 0; i < kForks && hung == 0; ++i) {
-        const long polls_before = polls.load();
-        const long cycles_before = cycles.load();
+        const long polls_before = host.polls.load();
+        const long cycles_before = host.cycles.load();
         // Both threads are at work, not just created.
         const bool busy = mjtest::wait_until(
-            [&] { return polls.load() > polls_before && cycles.load() > cycles_before; }, 10000);
+            [&] { return host.polls.load() > polls_before && host.cycles.load() > cycles_before; },
+            10000);
         EXPECT_TRUE(busy) << "the host threads stopped making calls";
         if (!busy) break;
         const pid_t pid = fork();
@@ -155,9 +173,9 @@ TEST(ForkBusy, ChildOfAHostInsideTheLibraryDoesNotHang) {
         if (rc == -1) ++hung;
         if (rc > 0) ++failed;
     }
-    done.store(true);
-    poller.join();
-    cycler.join();
+    host.done.store(true);
+    pthread_join(poller, nullptr);
+    pthread_join(cycler, nullptr);
     mj_stop();
     EXPECT_EQ(hung, 0) << "a child hung at its first call into the library";
     EXPECT_EQ(failed, 0);
