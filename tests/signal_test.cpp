@@ -10,6 +10,7 @@
 
 #include <signal.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
 
