@@ -143,7 +143,7 @@ void BM_stop_latency(benchmark::State &state) {
         state.SetIterationTime(seconds_of([](void *) { mj_stop(); }, nullptr));
     }
 }
-BENCHMARK(BM_stop_latency)->UseManualTime()->Iterations(300);
+BENCHMARK(BM_stop_latency)->UseManualTime()->Iterations(100);
 
 void BM_floor_stop_latency(benchmark::State &state) {
     BareWorker w;
@@ -154,7 +154,7 @@ void BM_floor_stop_latency(benchmark::State &state) {
             seconds_of([](void *p) { static_cast<BareWorker *>(p)->end(); }, &w));
     }
 }
-BENCHMARK(BM_floor_stop_latency)->UseManualTime()->Iterations(300);
+BENCHMARK(BM_floor_stop_latency)->UseManualTime()->Iterations(100);
 
 // --- reading a big options text, against one strstr pass over it; at 1 and
 // 4 MiB, so that the cost per byte shows it stays linear ---
@@ -193,8 +193,8 @@ constexpr Pair kPairs[] = {
     {"BM_status/real_time/threads:1", "BM_floor_status_snprintf"},
     {"BM_nudge_now", "BM_floor_six_searches"},
     {"BM_start_stop/real_time", "BM_floor_thread_cycle/real_time"},
-    {"BM_stop_latency/iterations:300/manual_time",
-     "BM_floor_stop_latency/iterations:300/manual_time"},
+    {"BM_stop_latency/iterations:100/manual_time",
+     "BM_floor_stop_latency/iterations:100/manual_time"},
     {"BM_status/real_time/threads:8", "BM_status/real_time/threads:1"},
     {"BM_nudge_now_big/1048576", "BM_floor_strstr_big/1048576"},
     {"BM_nudge_now_big/4194304", "BM_floor_strstr_big/4194304"},

@@ -28,7 +28,7 @@ PAIRS = {
         "mj_nudge_now, six keys", "six strstr + strtod", "<= 1.5", 1.5, per_call, "ns"),
     "BM_start_stop/real_time": (
         "start and stop cycle", "pthread_create + cv wait + join", "<= 1.3", 1.3, per_call, "ns"),
-    "BM_stop_latency/iterations:300/manual_time": (
+    "BM_stop_latency/iterations:100/manual_time": (
         "mj_stop while the worker waits", "broadcast + join", "<= 1.5", 1.5, per_call, "ns"),
     "BM_status/real_time/threads:8": (
         "mj_status from 8 threads, calls/s", "1 thread", "report (one lock)", None,
@@ -80,7 +80,7 @@ def schedule_rows(path):
             r = json.loads(line)
             has_floor = r["floor"] > 0
             floor = f"{r['floor']:.4g} {r['unit']} (bare 250 ms waits)" if has_floor else "-"
-            ratio = r["value"] / r["floor"] if has_floor else None
+            ratio = r["ratio"] if has_floor else None
             yield (r["name"], f"{r['value']:.4g} {r['unit']}", floor, ratio, "-", r["goal"], r["met"])
 
 
