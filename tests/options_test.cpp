@@ -13,7 +13,7 @@ namespace {
 // An option record built from the defaults, one field at a time.
 struct Rec {
     mj_opts o = kDefaultOpts;
-    Rec &mode(int32_t v) { return o.mode = v, *this; }
+    Rec &mode(mj_mode v) { return o.mode = v, *this; }
     Rec &interval(int32_t v) { return o.interval_s = v, *this; }
     Rec &dx(int32_t v) { return o.dx = v, *this; }
     Rec &dy(int32_t v) { return o.dy = v, *this; }
@@ -142,11 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Mode, AcceptedOptions,
     ::testing::Values(
-        ParseCase{"{\"mode\":\"move\"}", Rec().mode(0).o},
-        ParseCase{"{\"mode\":\"zen\"}", Rec().mode(1).o}, ParseCase{"{\"mode\":1}", Rec().o},
-        ParseCase{"{\"mode\":\"move", Rec().mode(0).o},
-        ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":0}", Rec().mode(0).dx(1).dy(0).o},
-        ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":2}", Rec().mode(0).dx(0).dy(2).o},
+        ParseCase{"{\"mode\":\"move\"}", Rec().mode(kModeMove).o},
+        ParseCase{"{\"mode\":\"zen\"}", Rec().mode(kModeZen).o}, ParseCase{"{\"mode\":1}", Rec().o},
+        ParseCase{"{\"mode\":\"move", Rec().mode(kModeMove).o},
+        ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":0}", Rec().mode(kModeMove).dx(1).dy(0).o},
+        ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":2}", Rec().mode(kModeMove).dx(0).dy(2).o},
         ParseCase{"{\"mode\":\"zen\",\"dx\":0,\"dy\":0}", Rec().dx(0).dy(0).o}));
 
 struct RejectCase {
@@ -161,7 +161,7 @@ class RejectedOptions : public ::testing::TestWithParam<RejectCase> {};
 // A rejection explains itself and leaves the record exactly as it was.
 TEST_P(RejectedOptions, LeaveRecordAndExplain) {
     const RejectCase &c = GetParam();
-    const mj_opts before = Rec().mode(0).interval(7).dx(-3).dy(4).idle(0).dry(1).o;
+    const mj_opts before = Rec().mode(kModeMove).interval(7).dx(-3).dy(4).idle(0).dry(1).o;
     mj_opts got = before;
     char msg[kOptsMsgMin] = "";
     ASSERT_FALSE(opts_parse(c.text, &got, msg, sizeof msg));
