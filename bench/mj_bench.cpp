@@ -1,6 +1,11 @@
 // Each library figure beside its floor: the least work that the call must
-// do, measured in the same binary and run. bench/run turns the pairs into
-// ratios; absolute times vary from machine to machine, ratios much less.
+// do, measured in the same binary and run. The two are measured in rounds,
+// one right after the other and in turns first, so that both see the same
+// load; bench/run takes the median of the rounds' ratios. Absolute times
+// vary from machine to machine and moment to moment, ratios much less.
+//
+// Prints one JSON line with the machine, then one per pair and round:
+//   mj_bench [--rounds=N] [Google Benchmark flags]
 #include "mj_version.h"
 #include "mouse_jiggler.h"
 #include "status_format.h"
@@ -16,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -138,7 +144,7 @@ void BM_stop_latency(benchmark::State &state) {
         state.SetIterationTime(seconds_of([](void *) { mj_stop(); }, nullptr));
     }
 }
-BENCHMARK(BM_stop_latency)->UseManualTime()->Iterations(300);
+BENCHMARK(BM_stop_latency)->UseManualTime()->Iterations(100);
 
 void BM_floor_stop_latency(benchmark::State &state) {
     BareWorker w;
@@ -149,7 +155,7 @@ void BM_floor_stop_latency(benchmark::State &state) {
             seconds_of([](void *p) { static_cast<BareWorker *>(p)->end(); }, &w));
     }
 }
-BENCHMARK(BM_floor_stop_latency)->UseManualTime()->Iterations(300);
+BENCHMARK(BM_floor_stop_latency)->UseManualTime()->Iterations(100);
 
 // --- reading a big options text, against one strstr pass over it; at 1 and
 // 4 MiB, so that the cost per byte shows it stays linear ---
@@ -175,6 +181,122 @@ void BM_floor_strstr_big(benchmark::State &state) {
 }
 BENCHMARK(BM_floor_strstr_big)->Arg(1 << 20)->Arg(4 << 20);
 
+// --- rounds of pairs ---
+
+struct Pair {
+    const char *figure;
+    const char *floor;
+};
+
+// The 8-thread status run is paired with the 1-thread one: its "floor" is
+// the throughput of a single poller.
+constexpr Pair kPairs[] = {
+    {"BM_status/real_time/threads:1", "BM_floor_status_snprintf"},
+    {"BM_nudge_now", "BM_floor_six_searches"},
+    {"BM_start_stop/real_time", "BM_floor_thread_cycle/real_time"},
+    {"BM_stop_latency/iterations:100/manual_time",
+     "BM_floor_stop_latency/iterations:100/manual_time"},
+    {"BM_status/real_time/threads:8", "BM_status/real_time/threads:1"},
+    {"BM_nudge_now_big/1048576", "BM_floor_strstr_big/1048576"},
+    {"BM_nudge_now_big/4194304", "BM_floor_strstr_big/4194304"},
+};
+
+// Keeps the figure of the one benchmark just run: nanoseconds per call, or
+// per byte for the benchmarks that count bytes.
+class LastFigure : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context &) override { return true; }
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs) {
+            if (r.error_occurred) {
+                std::fprintf(stderr, "%s: %s\n", r.benchmark_name().c_str(),
+                             r.error_message.c_str());
+                std::exit(1);
+            }
+            const auto bytes = r.counters.find("bytes_per_second");
+            if (bytes != r.counters.end()) {
+                value_ = 1e9 / bytes->second.value;
+                unit_ = "ns/byte";
+            } else {
+                value_ =
+                    r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+                unit_ = "ns";
+            }
+        }
+    }
+    double take(const char *name) {
+        value_ = -1;
+        if (benchmark::RunSpecifiedBenchmarks(this, std::string("^") + name + "$") != 1 ||
+            value_ < 0) {
+            std::fprintf(stderr, "no single benchmark named %s\n", name);
+            std::exit(1);
+        }
+        return value_;
+    }
+    const char *unit() const { return unit_; }
+
+private:
+    double value_ = -1;
+    const char *unit_ = "ns";
+};
+
+// Takes --rounds=N out of the arguments; the rest are Google Benchmark's.
+int take_rounds(int *argc, char **argv) {
+    int rounds = 9;
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::atoi(argv[i] + 9);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    *argc = kept;
+    return rounds > 0 ? rounds : 1;
+}
+
+void print_machine() {
+    const benchmark::CPUInfo &cpu = benchmark::CPUInfo::Get();
+    std::string load;
+    for (double l : cpu.load_avg) load += (load.empty() ? "" : ",") + std::to_string(l);
+    std::printf("{\"host\":\"%s\",\"cpus\":%d,\"mhz\":%.0f,\"load_avg\":[%s]}\n",
+                benchmark::SystemInfo::Get().name.c_str(), cpu.num_cpus,
+                cpu.cycles_per_second / 1e6, load.c_str());
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    const int rounds = take_rounds(&argc, argv);
+    bool list_only = false;
+    for (int i = 1; i < argc; ++i) {
+        list_only = list_only || std::strncmp(argv[i], "--benchmark_list_tests", 22) == 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (list_only) return benchmark::RunSpecifiedBenchmarks() > 0 ? 0 : 1;
+    print_machine();
+    LastFigure last;
+    for (int round = 0; round < rounds; ++round) {
+        for (const Pair &p : kPairs) {
+            // Odd rounds measure the floor first, so that neither side
+            // always runs just after the other.
+            double figure = 0;
+            double floor = 0;
+            if (round % 2 == 0) {
+                figure = last.take(p.figure);
+                floor = last.take(p.floor);
+            } else {
+                floor = last.take(p.floor);
+                figure = last.take(p.figure);
+            }
+            std::printf(
+                "{\"round\":%d,\"figure\":\"%s\",\"floor\":\"%s\",\"figure_value\":%.6g,"
+                "\"floor_value\":%.6g,\"unit\":\"%s\"}\n",
+                round, p.figure, p.floor, figure, floor, last.unit());
+            std::fflush(stdout);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

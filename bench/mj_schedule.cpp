@@ -6,7 +6,8 @@
 //             nudge came (due: one interval after the previous anchor);
 //   idle:     over a run at a long interval, the worker's CPU time and
 //             voluntary wake-ups, against a bare thread that waits 250 ms at a
-//             time on a condition variable, measured the same way.
+//             time on a condition variable, measured the same way over the
+//             same seconds.
 //
 // Prints one JSON object per figure, for bench/run.
 #include "../src/mouse_jiggler.cpp"
@@ -30,13 +31,15 @@ void sleep_ms(long ms) {
     }
 }
 
-// floor < 0: the figure has no floor to compare with.
+// floor < 0: the figure has no floor to compare with. ratio < 0: the ratio
+// is value / floor.
 void print_figure(const char *name, double value, double floor, const char *unit, const char *goal,
-                  bool met) {
+                  bool met, double ratio = -1) {
     std::printf(
-        "{\"name\":\"%s\",\"value\":%.6g,\"floor\":%.6g,\"unit\":\"%s\","
+        "{\"name\":\"%s\",\"value\":%.6g,\"floor\":%.6g,\"ratio\":%.6g,\"unit\":\"%s\","
         "\"goal\":\"%s\",\"met\":%s}\n",
-        name, value, floor, unit, goal, met ? "true" : "false");
+        name, value, floor, ratio >= 0 || floor <= 0 ? ratio : value / floor, unit, goal,
+        met ? "true" : "false");
     std::fflush(stdout);
 }
 
@@ -110,21 +113,6 @@ double thread_cpu_s(pthread_t t) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-struct IdleCost {
-    double cpu_s;
-    double wakeups_per_s;
-};
-
-IdleCost measure_thread(pthread_t t, const std::string &tid, long seconds) {
-    sleep_ms(300);  // past its start-up
-    const double cpu0 = thread_cpu_s(t);
-    const long sw0 = voluntary_switches(tid);
-    sleep_ms(seconds * 1000);
-    const double cpu1 = thread_cpu_s(t);
-    const long sw1 = voluntary_switches(tid);
-    return {cpu1 - cpu0, static_cast<double>(sw1 - sw0) / static_cast<double>(seconds)};
-}
-
 // The bare floor: a thread that only waits 250 ms at a time until stopped.
 pthread_mutex_t f_mu = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t f_cv;
@@ -146,11 +134,27 @@ void *floor_body(void *) {
     return nullptr;
 }
 
+void stop_floor(pthread_t t) {
+    pthread_mutex_lock(&f_mu);
+    f_stop = true;
+    pthread_cond_broadcast(&f_cv);
+    pthread_mutex_unlock(&f_mu);
+    pthread_join(t, nullptr);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The worker and the bare thread wait side by side, so both see the same
+// load; the CPU figure's ratio is the median of one-second rounds' ratios.
 void measure_idle(long seconds) {
     std::set<std::string> before = task_ids();
     mj_start("{\"dry_run\":true,\"interval_s\":3600}");
-    const IdleCost lib = measure_thread(g_thread, new_task(before), seconds);
-    mj_stop();
+    const std::string lib_tid = new_task(before);
 
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
@@ -159,18 +163,35 @@ void measure_idle(long seconds) {
     before = task_ids();
     pthread_t t;
     pthread_create(&t, nullptr, floor_body, nullptr);
-    const IdleCost bare = measure_thread(t, new_task(before), seconds);
-    pthread_mutex_lock(&f_mu);
-    f_stop = true;
-    pthread_cond_broadcast(&f_cv);
-    pthread_mutex_unlock(&f_mu);
-    pthread_join(t, nullptr);
+    const std::string bare_tid = new_task(before);
 
-    print_figure("idle wake-ups per second", lib.wakeups_per_s, bare.wakeups_per_s, "1/s",
-                 "about 4", lib.wakeups_per_s >= 3.5 && lib.wakeups_per_s <= 4.5);
-    print_figure("idle CPU, share of one core", 100.0 * lib.cpu_s / static_cast<double>(seconds),
-                 100.0 * bare.cpu_s / static_cast<double>(seconds), "%", "<= 1.2 x floor",
-                 lib.cpu_s <= 1.2 * bare.cpu_s);
+    sleep_ms(300);  // past both threads' start-up
+    const long lib_sw0 = voluntary_switches(lib_tid);
+    const long bare_sw0 = voluntary_switches(bare_tid);
+    double lib_cpu = 0;
+    double bare_cpu = 0;
+    std::vector<double> ratios;
+    for (long round = 0; round < seconds; ++round) {
+        const double lib0 = thread_cpu_s(g_thread);
+        const double bare0 = thread_cpu_s(t);
+        sleep_ms(1000);
+        const double lib = thread_cpu_s(g_thread) - lib0;
+        const double bare = thread_cpu_s(t) - bare0;
+        lib_cpu += lib;
+        bare_cpu += bare;
+        if (bare > 0) ratios.push_back(lib / bare);
+    }
+    const double secs = static_cast<double>(seconds);
+    const double lib_wakeups = static_cast<double>(voluntary_switches(lib_tid) - lib_sw0) / secs;
+    const double bare_wakeups = static_cast<double>(voluntary_switches(bare_tid) - bare_sw0) / secs;
+    mj_stop();
+    stop_floor(t);
+
+    print_figure("idle wake-ups per second", lib_wakeups, bare_wakeups, "1/s", "about 4",
+                 lib_wakeups >= 3.5 && lib_wakeups <= 4.5);
+    const double ratio = median(ratios);
+    print_figure("idle CPU, share of one core", 100.0 * lib_cpu / secs, 100.0 * bare_cpu / secs,
+                 "%", "<= 1.2 x floor", ratio >= 0 && ratio <= 1.2, ratio);
 }
 
 }  // namespace

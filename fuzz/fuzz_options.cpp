@@ -16,10 +16,10 @@ void check(bool ok) {
 }
 
 bool in_ranges(const mj_opts &o) {
-    return (o.mode == 0 || o.mode == 1) && o.interval_s >= 1 && o.interval_s <= 3600 &&
-           o.dx >= -200 && o.dx <= 200 && o.dy >= -200 && o.dy <= 200 &&
+    return (o.mode == kModeMove || o.mode == kModeZen) && o.interval_s >= 1 &&
+           o.interval_s <= 3600 && o.dx >= -200 && o.dx <= 200 && o.dy >= -200 && o.dy <= 200 &&
            (o.only_when_idle == 0 || o.only_when_idle == 1) && (o.dry_run == 0 || o.dry_run == 1) &&
-           !(o.mode == 0 && o.dx == 0 && o.dy == 0);
+           !(o.mode == kModeMove && o.dx == 0 && o.dy == 0);
 }
 
 bool same(const mj_opts &a, const mj_opts &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -28,7 +28,7 @@ bool same(const mj_opts &a, const mj_opts &b) { return std::memcmp(&a, &b, sizeo
 mj_opts starting_record(const uint8_t *data, size_t size) {
     mj_opts o = kDefaultOpts;
     if (size > 0 && (data[size - 1] & 1) != 0) {
-        o = {0, 3600, -200, 0, 0, 1};
+        o = {kModeMove, 3600, -200, 0, 0, 1};
     }
     return o;
 }

@@ -28,8 +28,12 @@ namespace {
 // The option record and the library's fixed texts.
 // ---------------------------------------------------------------------------
 
+// The values of the record's mode field; the field itself stays a plain
+// signed 32-bit integer.
+enum mj_mode : int32_t { kModeMove = 0, kModeZen = 1 };
+
 struct mj_opts {
-    int32_t mode;  // 1 "zen", 0 "move"
+    int32_t mode;  // an mj_mode
     int32_t interval_s;
     int32_t dx;
     int32_t dy;
@@ -37,7 +41,7 @@ struct mj_opts {
     int32_t dry_run;
 };
 
-constexpr mj_opts kDefaultOpts = {1, 60, 1, 1, 1, 0};
+constexpr mj_opts kDefaultOpts = {kModeZen, 60, 1, 1, 1, 0};
 
 constexpr const char kMsgNotObject[] = "options must be a JSON object";
 constexpr const char kMsgBadMode[] = "mode must be \"zen\" or \"move\"";
@@ -61,12 +65,23 @@ void copy_text(char *dst, size_t dst_cap, const char *src) {
 }
 
 // ---------------------------------------------------------------------------
-// Library state. g_mu guards every variable below it except the three flags,
-// which are atomic (g_stop is written under g_mu but also read by the worker
-// outside it; g_active and g_thread_live are written by start and stop only),
-// and g_c_locale, written once by mj_once_cb. g_life_mu serialises mj_start
-// and mj_stop as a whole; it is always taken before g_mu, and g_mu is never
-// held across a join.
+// Library state and its locks.
+//
+// g_life_mu serialises mj_start, mj_stop and the unload stop as a whole. It
+// guards g_thread, which is written by create_worker and joined by
+// stop_locked_out, both called with it held.
+//
+// g_mu guards g_opts, the times, the counters, g_last_method, g_last_reset,
+// g_err and g_status. It is always taken after g_life_mu, never held across
+// a join, and never taken twice: the functions named _locked expect it held.
+//
+// The three flags are atomic because they are also read without a lock:
+// g_stop is written under g_mu and read by the worker between waits;
+// g_active and g_thread_live are written under g_life_mu (by mj_start and
+// stop_locked_out) and, in a forked child, by atfork_child, which runs with
+// both locks held by the prepare handler.
+//
+// g_c_locale is written once, by mj_once_cb, and only read afterwards.
 // ---------------------------------------------------------------------------
 
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
@@ -79,7 +94,7 @@ std::atomic<int32_t> g_thread_live{0};
 std::atomic<int32_t> g_active{0};
 std::atomic<int32_t> g_stop{0};
 
-mj_opts g_opts = {0, 0, 0, 0, 0, 0};
+mj_opts g_opts = {kModeMove, 0, 0, 0, 0, 0};  // zeroed: reads as "move"
 int64_t g_started_ms = 0;
 int64_t g_last_nudge_ms = 0;
 int64_t g_last_skip_ms = 0;  // no operation skips on Linux; kept for the schedule
@@ -123,6 +138,7 @@ void init_cv() {
     pthread_condattr_destroy(&attr);
 }
 
+// Takes g_mu: never call it with g_mu held.
 void set_error(const char *msg) {
     mutex_lock lock(&g_mu);
     copy_text(g_err, sizeof g_err, msg);
@@ -141,10 +157,14 @@ void atfork_parent() {
     pthread_mutex_unlock(&g_life_mu);
 }
 
+// g_cv is initialised afresh without being destroyed first, on purpose: the
+// parent's worker may have been waiting on it at the fork, so the child's
+// copy records a waiter that does not exist there, and destroying it can
+// hang. Valgrind's DRD reports the re-initialisation; that report is expected.
 void atfork_child() {
     g_thread_live.store(0);
     g_active.store(0);
-    init_cv();  // the parent's worker may have been waiting on it
+    init_cv();
     pthread_mutex_unlock(&g_mu);
     pthread_mutex_unlock(&g_life_mu);
 }
@@ -246,9 +266,9 @@ bool parse_mode(const char *text, int32_t *mode) {
     }
     word[n] = '\0';
     if (std::strcmp(word, "zen") == 0) {
-        *mode = 1;
+        *mode = kModeZen;
     } else if (std::strcmp(word, "move") == 0) {
-        *mode = 0;
+        *mode = kModeMove;
     } else {
         return false;
     }
@@ -275,21 +295,27 @@ bool opts_parse(const char *text, mj_opts *opts, char *msg, size_t msg_cap) {
     o.dy = clamp_i32(json_int(text, "dy", o.dy), -200, 200);
     o.only_when_idle = json_int(text, "only_when_idle", o.only_when_idle) != 0 ? 1 : 0;
     o.dry_run = json_int(text, "dry_run", o.dry_run) != 0 ? 1 : 0;
-    if (o.mode == 0 && o.dx == 0 && o.dy == 0) o.dx = 1;
+    if (o.mode == kModeMove && o.dx == 0 && o.dy == 0) o.dx = 1;
     *opts = o;
     return true;
 }
 
-// A fresh record with the defaults, read over by a non-empty options text.
-bool opts_from_text(const char *text, mj_opts *opts, char *msg, size_t msg_cap) {
+// A fresh record with the defaults, read over by a non-empty options text:
+// the options prologue of mj_start and mj_nudge_now. On rejection the reason
+// goes into the error channel, so g_mu must not be held.
+bool opts_for_call(const char *text, mj_opts *opts) {
     *opts = kDefaultOpts;
     if (text == nullptr || *text == '\0') return true;
-    return opts_parse(text, opts, msg, msg_cap);
+    char msg[kOptsMsgMin];
+    if (opts_parse(text, opts, msg, sizeof msg)) return true;
+    set_error(msg);
+    return false;
 }
 
 // ---------------------------------------------------------------------------
 // Nudge. On Linux nothing can be injected: a dry run is recorded, anything
-// else fails. Each attempt makes all its writes in one hold of g_mu.
+// else fails. Each attempt makes all its writes in one hold of g_mu, so it
+// is called without it.
 // ---------------------------------------------------------------------------
 
 bool do_nudge(const mj_opts &opts, bool counted) {
@@ -314,7 +340,7 @@ bool do_nudge(const mj_opts &opts, bool counted) {
 
 // ---------------------------------------------------------------------------
 // Background run: one worker thread, created by mj_start and joined by the
-// stop routine. Both are called with g_life_mu held.
+// stop routine. Both are called with g_life_mu held and g_mu not held.
 // ---------------------------------------------------------------------------
 
 // The latest of the start, the last counted nudge and the last skip; g_mu held.
@@ -371,6 +397,10 @@ static void *worker_main(void *) {
 
 namespace {
 
+// Stops and joins the worker, if any, and marks the run stopped. Expects
+// g_life_mu held (it owns g_thread) and g_mu not held: it takes g_mu to set
+// g_stop and wake the worker, then releases it before the join, since the
+// worker needs g_mu to finish its last tick.
 void stop_locked_out() {
     if (g_thread_live.load() != 0) {
         {
@@ -384,6 +414,8 @@ void stop_locked_out() {
     g_active.store(0);
 }
 
+// The state of a new run. Expects g_life_mu held with no worker alive; takes
+// g_mu itself.
 void reset_for_start(const mj_opts &opts) {
     mutex_lock lock(&g_mu);
     g_stop.store(0);
@@ -400,7 +432,8 @@ void reset_for_start(const mj_opts &opts) {
 }
 
 // The worker runs with every signal blocked, so the host's signal handlers
-// always run on the host's own threads.
+// always run on the host's own threads. Expects g_life_mu held (it writes
+// g_thread); the caller's signal mask is restored before returning.
 int create_worker() {
     sigset_t all;
     sigset_t old;
@@ -424,6 +457,46 @@ __attribute__((destructor)) void mj_unload() {
 // Status document, rendered whole under g_mu so that it shows one moment.
 // ---------------------------------------------------------------------------
 
+// The widest text each conversion of the status format can print: a %d at
+// INT32_MIN, a %lld at INT64_MIN, and each %s, in order, at the longest text
+// it is given (mode, last_method at its buffer's capacity, platform,
+// mechanism, version).
+constexpr size_t kWidestInt = sizeof "-2147483648" - 1;
+constexpr size_t kWidestLongLong = sizeof "-9223372036854775808" - 1;
+constexpr size_t kWidestTexts[] = {sizeof "move" - 1, sizeof g_last_method - 1,
+                                   sizeof kPlatform - 1, sizeof kMechanism - 1,
+                                   sizeof MJ_VERSION_TEXT - 1};
+constexpr size_t kNoBound = static_cast<size_t>(-1);
+
+// The longest document the format can produce, with its terminator; kNoBound
+// for a conversion the bound does not know.
+constexpr size_t widest_status_size(const char *f) {
+    size_t n = 1;
+    size_t texts = 0;
+    while (*f != '\0') {
+        if (*f != '%') {
+            n += 1;
+            f += 1;
+        } else if (f[1] == 'd') {
+            n += kWidestInt;
+            f += 2;
+        } else if (f[1] == 'l' && f[2] == 'l' && f[3] == 'd') {
+            n += kWidestLongLong;
+            f += 4;
+        } else if (f[1] == 's' && texts < sizeof kWidestTexts / sizeof kWidestTexts[0]) {
+            n += kWidestTexts[texts++];
+            f += 2;
+        } else {
+            return kNoBound;
+        }
+    }
+    return n;
+}
+
+static_assert(widest_status_size(MJ_STATUS_FORMAT) <= sizeof g_status,
+              "the longest status document must fit g_status");
+
+// Expects g_mu held.
 void render_status_locked() {
     const int64_t now = mono_ms();
     const int32_t active = g_active.load() != 0 ? 1 : 0;
@@ -441,7 +514,7 @@ void render_status_locked() {
         since_last_s = (now - g_last_nudge_ms) / 1000;
     }
     std::snprintf(g_status, sizeof g_status, MJ_STATUS_FORMAT, static_cast<int>(active),
-                  g_opts.mode != 0 ? "zen" : "move", static_cast<int>(g_opts.interval_s),
+                  g_opts.mode != kModeMove ? "zen" : "move", static_cast<int>(g_opts.interval_s),
                   static_cast<int>(g_opts.dx), static_cast<int>(g_opts.dy),
                   static_cast<int>(g_opts.only_when_idle), static_cast<int>(g_opts.dry_run),
                   static_cast<long long>(g_nudges), static_cast<long long>(g_skipped),
@@ -463,11 +536,7 @@ MJ_API int32_t mj_start(const char *options_json) noexcept {
     init_once();
     mutex_lock life(&g_life_mu);
     mj_opts opts;
-    char msg[kOptsMsgMin];
-    if (!opts_from_text(options_json, &opts, msg, sizeof msg)) {
-        set_error(msg);
-        return 0;
-    }
+    if (!opts_for_call(options_json, &opts)) return 0;
     if (opts.dry_run == 0) {
         set_error(kMsgNoInjection);
         return 0;
@@ -500,11 +569,7 @@ MJ_API const char *mj_status(void) noexcept {
 MJ_API int32_t mj_nudge_now(const char *options_json) noexcept {
     init_once();
     mj_opts opts;
-    char msg[kOptsMsgMin];
-    if (!opts_from_text(options_json, &opts, msg, sizeof msg)) {
-        set_error(msg);
-        return 0;
-    }
+    if (!opts_for_call(options_json, &opts)) return 0;
     return do_nudge(opts, false) ? 1 : 0;
 }
 

@@ -1,17 +1,40 @@
 #!/usr/bin/env bash
 # mj_host stops its run on SIGTERM and on SIGINT: it exits 0 and its last
-# line is the status after the stop. SIGINT comes before the longest
-# --seconds allowed, a year, has run out.
+# line is the status after the stop. The signal is sent once the host has
+# shown a nudge, however long that takes on a loaded machine; SIGINT comes
+# before the longest --seconds allowed, a year, has run out.
 set -euo pipefail
 host=$1
+limit_s=30
 for sig in TERM INT; do
   out=$(mktemp)
   limit=()
   [ "$sig" = INT ] && limit=(--seconds 31536000)
   "$host" --json --options '{"dry_run":true,"interval_s":1}' "${limit[@]}" > "$out" &
   pid=$!
-  sleep 1.6
+  waited=0
+  until grep -q '"nudges":[1-9]' "$out"; do
+    if [ "$waited" -ge $((limit_s * 10)) ] || ! kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      echo "SIG$sig: no nudge shown within ${limit_s} s: $(tail -n 1 "$out")"
+      rm -f "$out"
+      exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
   kill -s "$sig" "$pid"
+  waited=0
+  while kill -0 "$pid" 2>/dev/null; do  # bash reaps the child as soon as it ends
+    if [ "$waited" -ge $((limit_s * 10)) ]; then
+      kill -s KILL "$pid"
+      echo "SIG$sig: still running ${limit_s} s after the signal"
+      rm -f "$out"
+      exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
   rc=0
   wait "$pid" || rc=$?
   last=$(tail -n 1 "$out")

@@ -125,10 +125,17 @@ def missing_tools():
 
 
 def copy_source(source, dest):
-    """Copy the files git knows of, tracked or not ignored (all but build/ without git)."""
-    listing = subprocess.run(
-        ["git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) if shutil.which("git") else None
+    """Copy the files git knows of, tracked or not ignored; without a checkout
+    of its own at the top (no git, or a copy inside another repository's
+    ignored build tree), everything but build/."""
+    listing = None
+    if shutil.which("git"):
+        top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if top.returncode == 0 and os.path.samefile(top.stdout.decode().strip(), source):
+            listing = subprocess.run(
+                ["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                 "--exclude-standard"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     if listing is None or listing.returncode != 0:
         shutil.copytree(source, dest, symlinks=True,
                         ignore=shutil.ignore_patterns("build", "build-*", ".git", "__pycache__"))

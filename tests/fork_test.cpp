@@ -1,14 +1,20 @@
 // A host that forks during a run: the child has no worker, starts Idle with
 // the run's record, and can run one of its own; the parent's run goes on.
+// A host that forks while its other threads are inside the library gets a
+// child that can call the library at once.
 #include "mouse_jiggler.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #if defined(__SANITIZE_THREAD__)
 #define MJ_UNDER_TSAN 1
@@ -88,6 +94,97 @@ TEST_F(Fork, ChildStartsARunOfItsOwn) {
 TEST_F(Fork, ChildExitsWithoutStopping) {
     EXPECT_EQ(in_child([] { return 0; }), 0);
     expect_parent_run_goes_on();
+}
+
+// The child's exit code, or -1 if it has not ended within `limit_ms` (it is
+// then killed).
+int wait_child(pid_t pid, long long limit_ms) {
+    int status = 0;
+    const auto t0 = mjtest::Clock::now();
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (mjtest::ms_since(t0) > limit_ms) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Calls that take both of the library's locks in a child of a multi-threaded
+// process; no thread is created, so this holds under ThreadSanitizer too.
+int use_the_library_in_child() {
+    if (StatusDoc().num("active") != 0) return 1;
+    if (mj_start("{\"interval_s\":1}") != 0) return 2;  // refused for want of dry_run
+    if (mj_nudge_now("{\"dry_run\":true}") != 1) return 3;
+    if (mj_stop() != 1) return 4;
+    return 0;
+}
+
+// Host threads that keep calling into the library until told to stop.
+struct BusyHost {
+    std::atomic<bool> done{false};
+    std::atomic<long> polls{0};
+    std::atomic<long> cycles{0};
+};
+
+void *poll_status(void *p) {
+    auto *host = static_cast<BusyHost *>(p);
+    while (!host->done.load()) {
+        mj_status();
+        ++host->polls;
+    }
+    return nullptr;
+}
+
+void *start_and_stop(void *p) {
+    auto *host = static_cast<BusyHost *>(p);
+    while (!host->done.load()) {
+        mj_start("{\"dry_run\":true,\"interval_s\":1}");
+        mj_stop();
+        ++host->cycles;
+    }
+    return nullptr;
+}
+
+// One host thread polls the status and another starts and stops runs, so
+// one of them is inside the library, holding one of its locks, most of the
+// time. The fork handlers must take both locks across every fork; a child
+// that inherits a lock held by a thread it does not have hangs at once.
+// The host threads are plain POSIX threads: a child inherits no heap block
+// of theirs that only they point to.
+TEST(ForkBusy, ChildOfAHostInsideTheLibraryDoesNotHang) {
+    constexpr int kForks = 40;
+    constexpr long long kChildLimitMs = 10000;
+    BusyHost host;
+    pthread_t poller;
+    pthread_t cycler;
+    ASSERT_EQ(pthread_create(&poller, nullptr, poll_status, &host), 0);
+    ASSERT_EQ(pthread_create(&cycler, nullptr, start_and_stop, &host), 0);
+    int hung = 0;
+    int failed = 0;
+    for (int i = 0; i < kForks && hung == 0; ++i) {
+        const long polls_before = host.polls.load();
+        const long cycles_before = host.cycles.load();
+        // Both threads are at work, not just created.
+        const bool busy = mjtest::wait_until(
+            [&] { return host.polls.load() > polls_before && host.cycles.load() > cycles_before; },
+            10000);
+        EXPECT_TRUE(busy) << "the host threads stopped making calls";
+        if (!busy) break;
+        const pid_t pid = fork();
+        if (pid == 0) _exit(use_the_library_in_child());
+        const int rc = wait_child(pid, kChildLimitMs);
+        if (rc == -1) ++hung;
+        if (rc > 0) ++failed;
+    }
+    host.done.store(true);
+    pthread_join(poller, nullptr);
+    pthread_join(cycler, nullptr);
+    mj_stop();
+    EXPECT_EQ(hung, 0) << "a child hung at its first call into the library";
+    EXPECT_EQ(failed, 0);
 }
 
 }  // namespace

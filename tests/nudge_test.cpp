@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using mjtest::StatusDoc;
@@ -69,6 +72,32 @@ TEST(Nudge, DoesNotTouchARunningSchedule) {
     EXPECT_EQ(s.num("interval_s"), 3600);
     mj_stop();
 }
+
+class NudgeWellIntoARun : public ::testing::TestWithParam<const char *> {};
+
+// Well after the run's first nudge, when the anchor and "now" are whole
+// seconds apart, an immediate nudge (succeeding or failing) leaves the
+// schedule where it was. Interval 3 leaves 1.7 s between the sample and the
+// run's next nudge, so no counted nudge falls between the two documents.
+TEST_P(NudgeWellIntoARun, LeavesTheScheduleWhereItWas) {
+    ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":3}"), 1);
+    ASSERT_TRUE(mjtest::nudges_reach(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    const StatusDoc before;
+    mj_nudge_now(GetParam());
+    const StatusDoc after;
+    mj_stop();
+    ASSERT_EQ(before.num("nudges"), 1) << before.text();
+    ASSERT_GE(before.num("since_last_nudge_s"), 1) << before.text();
+    EXPECT_EQ(after.num("nudges"), 1) << after.text();
+    EXPECT_EQ(after.num("failed"), 0) << after.text();
+    // Either unchanged or, if a whole second passed between the two, one on.
+    EXPECT_GE(after.num("since_last_nudge_s"), before.num("since_last_nudge_s")) << after.text();
+    EXPECT_LE(after.num("next_nudge_in_s"), before.num("next_nudge_in_s")) << after.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, NudgeWellIntoARun,
+                         ::testing::Values("{\"dry_run\":true,\"interval_s\":1}", nullptr));
 
 TEST(Nudge, FailureDuringRunIsOverwrittenByTheRunsNextNudge) {
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);

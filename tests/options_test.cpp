@@ -13,7 +13,7 @@ namespace {
 // An option record built from the defaults, one field at a time.
 struct Rec {
     mj_opts o = kDefaultOpts;
-    Rec &mode(int32_t v) { return o.mode = v, *this; }
+    Rec &mode(mj_mode v) { return o.mode = v, *this; }
     Rec &interval(int32_t v) { return o.interval_s = v, *this; }
     Rec &dx(int32_t v) { return o.dx = v, *this; }
     Rec &dy(int32_t v) { return o.dy = v, *this; }
@@ -99,24 +99,54 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"{\"dry_run\":+nan}", Rec().dry(1).o},
                       ParseCase{"{\"dry_run\":nan}", Rec().o}));
 
+// Both flags read the same rule: any number that truncates to non-zero is 1.
+// A word shorter than "true" or "false" is no value and keeps the prior one,
+// which for these defaults (dry_run 0, only_when_idle 1) is the other value.
 INSTANTIATE_TEST_SUITE_P(
     Flags, AcceptedOptions,
-    ::testing::Values(ParseCase{"{\"dry_run\":true}", Rec().dry(1).o},
-                      ParseCase{"{\"dry_run\":2}", Rec().dry(1).o},
-                      ParseCase{"{\"dry_run\":-0.5}", Rec().o},
-                      ParseCase{"{\"dry_run\":\"yes\"}", Rec().o},
-                      ParseCase{"{\"dry_run\":trueish}", Rec().dry(1).o},
-                      ParseCase{"{\"only_when_idle\":falsehood}", Rec().idle(0).o},
-                      ParseCase{"{\"only_when_idle\":0,\"dry_run\":1}", Rec().idle(0).dry(1).o}));
+    ::testing::Values(
+        ParseCase{"{\"dry_run\":true}", Rec().dry(1).o},
+        ParseCase{"{\"dry_run\":2}", Rec().dry(1).o}, ParseCase{"{\"dry_run\":-3}", Rec().dry(1).o},
+        ParseCase{"{\"dry_run\":-0.5}", Rec().o}, ParseCase{"{\"dry_run\":\"yes\"}", Rec().o},
+        ParseCase{"{\"dry_run\":trueish}", Rec().dry(1).o}, ParseCase{"{\"dry_run\":tru}", Rec().o},
+        ParseCase{"{\"dry_run\":t}", Rec().o},
+        ParseCase{"{\"only_when_idle\":falsehood}", Rec().idle(0).o},
+        ParseCase{"{\"only_when_idle\":fals}", Rec().o},
+        ParseCase{"{\"only_when_idle\":f}", Rec().o},
+        ParseCase{"{\"only_when_idle\":0}", Rec().idle(0).o},
+        ParseCase{"{\"only_when_idle\":0.5}", Rec().idle(0).o},
+        ParseCase{"{\"only_when_idle\":2}", Rec().o}, ParseCase{"{\"only_when_idle\":-3}", Rec().o},
+        ParseCase{"{\"only_when_idle\":0,\"dry_run\":1}", Rec().idle(0).dry(1).o}));
+
+// The same words over a record whose flags are the other way round, so that
+// keeping the prior value and reading the word differ for every case above.
+class FlagsOverFlippedRecord : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(FlagsOverFlippedRecord, YieldRecord) {
+    const ParseCase &c = GetParam();
+    mj_opts got = Rec().idle(0).dry(1).o;
+    char msg[kOptsMsgMin] = "";
+    ASSERT_TRUE(opts_parse(c.text, &got, msg, sizeof msg)) << msg;
+    EXPECT_TRUE(same(got, c.want)) << "got " << show(got) << ", want " << show(c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, FlagsOverFlippedRecord,
+    ::testing::Values(ParseCase{"{\"dry_run\":fals}", Rec().idle(0).dry(1).o},
+                      ParseCase{"{\"dry_run\":falsehood}", Rec().idle(0).dry(0).o},
+                      ParseCase{"{\"only_when_idle\":tru}", Rec().idle(0).dry(1).o},
+                      ParseCase{"{\"only_when_idle\":trueish}", Rec().idle(1).dry(1).o},
+                      ParseCase{"{\"only_when_idle\":-0.5}", Rec().idle(0).dry(1).o},
+                      ParseCase{"{\"only_when_idle\":7}", Rec().idle(1).dry(1).o}));
 
 INSTANTIATE_TEST_SUITE_P(
     Mode, AcceptedOptions,
     ::testing::Values(
-        ParseCase{"{\"mode\":\"move\"}", Rec().mode(0).o},
-        ParseCase{"{\"mode\":\"zen\"}", Rec().mode(1).o}, ParseCase{"{\"mode\":1}", Rec().o},
-        ParseCase{"{\"mode\":\"move", Rec().mode(0).o},
-        ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":0}", Rec().mode(0).dx(1).dy(0).o},
-        ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":2}", Rec().mode(0).dx(0).dy(2).o},
+        ParseCase{"{\"mode\":\"move\"}", Rec().mode(kModeMove).o},
+        ParseCase{"{\"mode\":\"zen\"}", Rec().mode(kModeZen).o}, ParseCase{"{\"mode\":1}", Rec().o},
+        ParseCase{"{\"mode\":\"move", Rec().mode(kModeMove).o},
+        ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":0}", Rec().mode(kModeMove).dx(1).dy(0).o},
+        ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":2}", Rec().mode(kModeMove).dx(0).dy(2).o},
         ParseCase{"{\"mode\":\"zen\",\"dx\":0,\"dy\":0}", Rec().dx(0).dy(0).o}));
 
 struct RejectCase {
@@ -131,7 +161,7 @@ class RejectedOptions : public ::testing::TestWithParam<RejectCase> {};
 // A rejection explains itself and leaves the record exactly as it was.
 TEST_P(RejectedOptions, LeaveRecordAndExplain) {
     const RejectCase &c = GetParam();
-    const mj_opts before = Rec().mode(0).interval(7).dx(-3).dy(4).idle(0).dry(1).o;
+    const mj_opts before = Rec().mode(kModeMove).interval(7).dx(-3).dy(4).idle(0).dry(1).o;
     mj_opts got = before;
     char msg[kOptsMsgMin] = "";
     ASSERT_FALSE(opts_parse(c.text, &got, msg, sizeof msg));

@@ -2,11 +2,18 @@
 // one interval after each nudge, each at most one 250 ms tick late. The upper
 // bounds carry generous slack for loaded or sanitized machines; the lower
 // bounds are exact, since a nudge may never come early.
+//
+// The tick itself is read from the worker's own figures, which the thread spy
+// gives access to: how often it goes to sleep (a voluntary context switch per
+// timed wait) and how much CPU time it uses, neither of which a loaded
+// machine can make look better than it is.
 #include "mouse_jiggler.h"
 #include "test_support.h"
+#include "thread_spy.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -14,6 +21,8 @@
 namespace {
 
 using mjtest::StatusDoc;
+
+constexpr long long kTickMs = 250;
 
 TEST(Schedule, OneSecondIntervalNudgesOncePerSecond) {
     constexpr int kNudges = 3;
@@ -40,11 +49,100 @@ TEST(Schedule, OneSecondIntervalNudgesOncePerSecond) {
     EXPECT_EQ(s.num("skipped"), 0);
 }
 
+// Every document rendered less than two seconds after the start shows no
+// nudge; the time of each is taken after it was rendered, so a late wake-up
+// of this thread can only make the check weaker, never wrong.
 TEST(Schedule, NoNudgeBeforeTheIntervalHasPassed) {
+    const auto t0 = mjtest::Clock::now();
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":2}"), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(StatusDoc().num("nudges"), 0);
+    long long latest_checked_ms = -1;
+    for (;;) {
+        const StatusDoc s;
+        const long long at_ms = mjtest::ms_since(t0);
+        if (at_ms >= 2000) break;
+        ASSERT_EQ(s.num("nudges"), 0) << "a nudge " << at_ms << " ms after the start";
+        latest_checked_ms = at_ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     mj_stop();
+    EXPECT_GE(latest_checked_ms, 1000) << "no document was read in the second before the nudge";
+}
+
+// An idle run (interval one hour) whose worker the spy has seen start.
+class IdleRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const int started = mjtest::spy_started();
+        ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":3600}"), 1);
+        ASSERT_TRUE(mjtest::wait_until([&] { return mjtest::spy_started() > started; }, 5000));
+        ASSERT_TRUE(mjtest::spy_newest_worker(&worker_));
+        // The first passes of a new thread can be slow under valgrind.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * kTickMs));
+    }
+    void TearDown() override { mj_stop(); }
+
+    // Sleeps for a window of about kWindowMs and returns what the worker did
+    // in it, with the window's measured length.
+    struct Window {
+        long long ms;
+        long long sleeps;
+        long long cpu_ms;
+    };
+    Window watch() const {
+        const long long sleeps0 =
+            mjtest::task_status_number(worker_.tid, "voluntary_ctxt_switches");
+        const long long cpu0 = mjtest::thread_cpu_ns(worker_.handle);
+        const auto t0 = mjtest::Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWindowMs));
+        const long long sleeps1 =
+            mjtest::task_status_number(worker_.tid, "voluntary_ctxt_switches");
+        const long long cpu1 = mjtest::thread_cpu_ns(worker_.handle);
+        const long long ms = mjtest::ms_since(t0);
+        EXPECT_GE(sleeps0, 0);
+        EXPECT_GE(cpu0, 0);
+        return Window{ms, sleeps1 - sleeps0, (cpu1 - cpu0) / 1000000};
+    }
+
+    static constexpr long long kWindowMs = 3000;
+    mjtest::SpyWorker worker_{};
+};
+
+// A 250 ms tick puts the worker to sleep about 12 times in 3 s. The bounds
+// allow an average tick anywhere from 125 to 400 ms, so a late wake-up on a
+// loaded machine passes; a tick of 700 ms (at most 5 sleeps) does not, and
+// neither does one of 100 ms.
+TEST_F(IdleRun, WorkerWakesFourTimesASecond) {
+    const Window w = watch();
+    EXPECT_GE(w.sleeps, w.ms / 400) << w.sleeps << " timed waits in " << w.ms << " ms";
+    EXPECT_LE(w.sleeps, w.ms / 125) << w.sleeps << " timed waits in " << w.ms << " ms";
+}
+
+// Between its ticks the worker sleeps: a pass takes microseconds (a
+// millisecond or so under valgrind), about 12 passes in the window. A worker
+// whose timed wait fails at once spins, and uses a large share of the window.
+TEST_F(IdleRun, WorkerSleepsBetweenTicks) {
+    const Window w = watch();
+    EXPECT_LE(w.cpu_ms, w.ms / 50) << w.cpu_ms << " ms of CPU time in " << w.ms << " ms";
+}
+
+// A stop wakes the waiting worker at once rather than at the end of its tick:
+// each stop here comes 100 ms into a tick, so a stop that waits for the tick
+// takes about 150 ms. The median of several stops is immune to one stall.
+TEST(Schedule, StopWakesTheWaitingWorkerAtOnce) {
+    constexpr int kRounds = 7;
+    std::vector<long long> stop_us;
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":3600}"), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs * 2 / 5));
+        const auto t0 = mjtest::Clock::now();
+        ASSERT_EQ(mj_stop(), 1);
+        stop_us.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(mjtest::Clock::now() - t0)
+                .count());
+    }
+    std::sort(stop_us.begin(), stop_us.end());
+    EXPECT_LT(stop_us[kRounds / 2], kTickMs * 1000 / 5)
+        << "median stop " << stop_us[kRounds / 2] << " us, slowest " << stop_us.back() << " us";
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -90,5 +94,117 @@ TEST(Status, ScheduleFiguresStayInRange) {
     EXPECT_GE(last_running, 2);
     mj_stop();
 }
+
+// The schedule figures against a clock the test keeps itself. Every time
+// stamp the library takes lies between two readings of the same monotonic
+// clock, just before and just after the call that took it; each figure then
+// has a range it must lie in, nearly always a single value. A run's nudges
+// are placed the same way, between the last document that did not count one
+// and the first that did.
+struct Span {
+    long long lo;  // whole milliseconds of the monotonic clock, as the library reads it
+    long long hi;
+};
+
+long long mono_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               mjtest::Clock::now().time_since_epoch())
+        .count();
+}
+
+struct Range {
+    long long lo;
+    long long hi;
+    bool holds(long long v) const { return lo <= v && v <= hi; }
+};
+
+// Whole seconds from a stamp in `from` to one in `to`, truncated.
+Range seconds_between(Span from, Span to) {
+    return {std::max(0LL, to.lo - from.hi) / 1000, std::max(0LL, to.hi - from.lo) / 1000};
+}
+
+// The time left from `now` to one interval after `anchor`, rounded up.
+Range seconds_left(long long interval_s, Span anchor, Span now) {
+    const auto up = [](long long ms) { return (std::max(0LL, ms) + 999) / 1000; };
+    return {up(interval_s * 1000 - (now.hi - anchor.lo)),
+            up(interval_s * 1000 - std::max(0LL, now.lo - anchor.hi))};
+}
+
+struct ClockCase {
+    const char *name;
+    const char *options;
+    long long interval_s;
+    long long min_ms;      // poll at least this long
+    long long min_nudges;  // and until this many nudges were counted
+};
+
+void PrintTo(const ClockCase &c, std::ostream *os) { *os << c.name; }
+
+class FiguresFollowTheClock : public ::testing::TestWithParam<ClockCase> {
+protected:
+    // The members of one document that disagree with the clock, or "".
+    std::string faults(const StatusDoc &s, Span at) const {
+        const long long interval = GetParam().interval_s;
+        std::string out;
+        const auto expect = [&](const char *key, Range want) {
+            if (!want.holds(s.num(key))) {
+                out += std::string(key) + " " + std::to_string(s.num(key)) + " not in [" +
+                       std::to_string(want.lo) + ", " + std::to_string(want.hi) + "]; ";
+            }
+        };
+        expect("active", {1, 1});
+        expect("running_s", seconds_between(start_, at));
+        expect("next_nudge_in_s", seconds_left(interval, nudges_ > 0 ? last_nudge_ : start_, at));
+        expect("since_last_nudge_s",
+               nudges_ > 0 ? seconds_between(last_nudge_, at) : Range{-1, -1});
+        return out;
+    }
+
+    Span start_{};
+    Span last_nudge_{};
+    long long nudges_ = 0;
+};
+
+TEST_P(FiguresFollowTheClock, ThroughARun) {
+    const ClockCase &c = GetParam();
+    start_.lo = mono_ms();
+    ASSERT_EQ(mj_start(c.options), 1);
+    start_.hi = mono_ms();
+    Span previous = start_;
+    int bad = 0;
+    int samples = 0;
+    for (;;) {
+        Span at{mono_ms(), 0};
+        const StatusDoc s;
+        at.hi = mono_ms();
+        ++samples;
+        if (s.num("nudges") != nudges_) {
+            nudges_ = s.num("nudges");
+            last_nudge_ = {previous.lo, at.hi};
+        }
+        const std::string f = faults(s, at);
+        if (!f.empty() && ++bad <= 5) {
+            ADD_FAILURE() << f << "at " << at.lo - start_.lo << " ms: " << s.text();
+        }
+        previous = at;
+        const long long ran_ms = at.lo - start_.hi;
+        if (ran_ms >= c.min_ms && nudges_ >= c.min_nudges) break;
+        if (ran_ms > 15000) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    mj_stop();
+    EXPECT_EQ(bad, 0) << "in " << samples << " documents";
+    EXPECT_GE(nudges_, c.min_nudges);
+}
+
+// Interval 60: "next_nudge_in_s" is 60 all through the first second (at
+// 0.3 s and at 0.6 s alike), then 59. Interval 1: it is 1, not 0, with less
+// than a second left; after the second nudge, "since_last_nudge_s" is 0, not
+// the 2 seconds since the start; "running_s" counts whole seconds to 3.
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FiguresFollowTheClock,
+    ::testing::Values(ClockCase{"Interval60", "{\"dry_run\":true}", 60, 1300, 0},
+                      ClockCase{"Interval1", "{\"dry_run\":true,\"interval_s\":1}", 1, 3300, 2}),
+    [](const ::testing::TestParamInfo<ClockCase> &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -1,15 +1,19 @@
 // Helpers for the tests: reading the status document, polling, counting
-// the process's threads.
+// the process's threads and reading one thread's figures from the kernel.
 #ifndef MJ_TESTS_TEST_SUPPORT_H
 #define MJ_TESTS_TEST_SUPPORT_H
 
 #include "mouse_jiggler.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -98,22 +102,36 @@ inline int open_descriptor_count() { return directory_entries("/proc/self/fd") -
 
 // The thread count to compare against later: first a thread is started and
 // joined, so that helper threads a sanitizer runtime starts with the first
-// new thread already exist. A joined thread can stay listed for a moment
-// (under qemu-user on a loaded machine its host thread outlives the join),
-// so the count is the lowest seen until it is back to the one before, or
-// for at most a second when a helper thread stays.
+// new thread already exist. A joined thread can stay listed in /proc for a
+// moment after its join returns, so the count is taken once its own entry
+// has gone.
 inline int baseline_thread_count() {
-    const int before = thread_count();
-    std::thread([] {}).join();
-    int lowest = thread_count();
-    wait_until(
-        [&] {
-            const int now = thread_count();
-            if (now < lowest) lowest = now;
-            return lowest <= before;
-        },
-        1000);
-    return lowest;
+    pid_t tid = 0;
+    std::thread([&tid] { tid = gettid(); }).join();
+    const std::string entry = "/proc/self/task/" + std::to_string(tid);
+    wait_until([&] { return access(entry.c_str(), F_OK) != 0; }, 10000);
+    return thread_count();
+}
+
+// A number from one line of /proc/self/task/<tid>/status, such as
+// "voluntary_ctxt_switches", or -1 when the thread or the line is not there.
+inline long long task_status_number(pid_t tid, const char *field) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    const std::string head = std::string(field) + ":";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, head.size(), head) == 0) {
+            return std::strtoll(line.c_str() + head.size(), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// The CPU time a live thread of this process has used, in nanoseconds.
+inline long long thread_cpu_ns(pthread_t thread) {
+    clockid_t clock{};
+    timespec ts{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &ts) != 0) return -1;
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
 }  // namespace mjtest

@@ -2,16 +2,24 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 std::atomic<bool> g_refuse{false};
 std::atomic<int> g_running{0};
 std::atomic<int> g_max_running{0};
+std::atomic<int> g_started{0};
+std::atomic<int> g_returned{0};
+std::atomic<int> g_return_fd{-1};
+
+std::mutex g_newest_mu;
+mjtest::SpyWorker g_newest{};
 
 using create_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 
@@ -20,10 +28,27 @@ struct Trampoline {
     void *arg;
 };
 
+// Runs on the new thread, which already has the mask it inherited from its
+// creator: what is read here is what the body starts with.
+void record_newest() {
+    std::lock_guard<std::mutex> lock(g_newest_mu);
+    g_newest.handle = pthread_self();
+    g_newest.tid = gettid();
+    pthread_sigmask(SIG_BLOCK, nullptr, &g_newest.blocked);
+    ++g_started;
+}
+
 void *run_counted(void *p) {
     const Trampoline t = *static_cast<Trampoline *>(p);
     delete static_cast<Trampoline *>(p);
+    record_newest();
     void *result = t.start(t.arg);
+    ++g_returned;
+    static const char kReturned[] = "worker body returned\n";
+    const int fd = g_return_fd.load();
+    if (fd >= 0 && write(fd, kReturned, sizeof kReturned - 1) < 0) {
+        // Nothing to do: the reader sees the line missing.
+    }
     --g_running;
     return result;
 }
@@ -64,5 +89,16 @@ int spy_workers() { return g_running.load(); }
 int spy_max_workers() { return g_max_running.load(); }
 void spy_reset_max() { g_max_running.store(g_running.load()); }
 void spy_refuse(bool refuse) { g_refuse.store(refuse); }
+int spy_started() { return g_started.load(); }
+int spy_returned() { return g_returned.load(); }
+
+bool spy_newest_worker(SpyWorker *out) {
+    std::lock_guard<std::mutex> lock(g_newest_mu);
+    if (g_started.load() == 0) return false;
+    *out = g_newest;
+    return true;
+}
+
+void spy_report_returns_to(int fd) { g_return_fd.store(fd); }
 
 }  // namespace mjtest

@@ -1,8 +1,13 @@
 // A test-side pthread_create that stands in for the C library's. Linked into
 // a test program it sees every thread the library creates: it counts the
-// library's workers whose bodies are running, and can make creating one fail.
+// library's workers whose bodies are running, can make creating one fail, and
+// records what the newest worker looked like from inside as its body began.
 #ifndef MJ_TESTS_THREAD_SPY_H
 #define MJ_TESTS_THREAD_SPY_H
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/types.h>
 
 namespace mjtest {
 
@@ -14,6 +19,25 @@ void spy_reset_max();
 
 // While set, creating a library worker fails with EAGAIN.
 void spy_refuse(bool refuse);
+
+// The newest library worker, read on its own thread just before its body ran.
+struct SpyWorker {
+    pthread_t handle;
+    pid_t tid;
+    sigset_t blocked;  // the signal mask the body started with
+};
+
+// Worker bodies that have begun, and those that have returned.
+int spy_started();
+int spy_returned();
+
+// The newest worker whose body has begun; false if none has.
+bool spy_newest_worker(SpyWorker *out);
+
+// From now on each worker writes the line "worker body returned" to `fd`
+// when its body returns (-1: no longer). It is written before the thread
+// ends, so before any join of that thread returns.
+void spy_report_returns_to(int fd);
 
 }  // namespace mjtest
 
