@@ -23,6 +23,12 @@ void start_and_exit_without_stopping() {
 }
 
 TEST(Exit, ExitingWithARunGoingOnJoinsTheWorker) {
+    // The test run sets MJ_TEST_EMULATOR when it runs the programs under
+    // qemu-user, which cannot execute the program again for the death test.
+    if (std::getenv("MJ_TEST_EMULATOR") != nullptr) {
+        GTEST_SKIP() << "the death test re-executes this program, which fails under "
+                     << std::getenv("MJ_TEST_EMULATOR") << " without binfmt_misc";
+    }
     // A fresh process rather than a fork of this one, whatever runs here.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(start_and_exit_without_stopping(), ::testing::ExitedWithCode(0),
