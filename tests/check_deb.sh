@@ -26,15 +26,8 @@ dev_name=libmouse-jiggler-dev
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-fail=0
-expect() { # expect DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAILED: $what"
-    fail=1
-  fi
-}
+# shellcheck source=tests/expect.sh
+source "$(dirname "$0")/expect.sh"
 
 runtime=$(ls "$packages/${rt_name}_${version}_$arch.deb")
 dev=$(ls "$packages/${dev_name}_${version}_$arch.deb")

@@ -15,15 +15,8 @@ cxx_compiler=$5
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-fail=0
-expect() { # expect DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAILED: $what"
-    fail=1
-  fi
-}
+# shellcheck source=tests/expect.sh
+source "$(dirname "$0")/expect.sh"
 
 host() { # host DIR HOW [cmake argument...]: configures the host project
   local dir=$scratch/$1 how=$2

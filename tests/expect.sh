@@ -1,0 +1,12 @@
+# Sourced by the check scripts. `expect DESCRIPTION COMMAND...` runs the
+# command; when it fails it prints the description and sets fail=1, and the
+# script goes on, so that one run reports every fault.
+fail=0
+expect() {
+  local what=$1
+  shift
+  if ! "$@"; then
+    echo "FAILED: $what"
+    fail=1
+  fi
+}
