@@ -138,24 +138,18 @@ tail -n 2 "$log_dir/first.log"
 # test skipped for want of a package the README lists is a fault.
 misled=0
 summary() {
-  local log=$1 testlog t reason p
+  local log=$1 line p
   sed -n '/tests passed/,$p' "$log" | grep -v -e 'sec\*proc' -e '^Label Time Summary' || true
-  testlog=$(find "$root$project/build" -path '*/Testing/Temporary/LastTest.log' | head -n 1)
-  [ -n "$testlog" ] || return 0
-  for t in $(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log"); do
-    # GoogleTest prints "file:line: Skipped" and the reason below it.
-    reason=$(awk -v t="$t" '/^[0-9]+\/[0-9]+ Test: / { n = $0; sub(/^[^:]*: /, "", n); if (n == t) { on = 1; next } }
-                            on && /^<end of output>/ { exit }
-                            on && /: Skipped$/ { getline; print; exit }
-                            on && /^skipped: / { sub(/^skipped: /, ""); print; exit }' "$testlog")
-    echo "skipped $t: ${reason:-no reason printed}"
+  [ -f "$root$project/build/default/Testing/Temporary/LastTest.log" ] || return 0
+  while IFS= read -r line; do
+    echo "skipped $line"
     for p in "${packages[@]}"; do
-      if [[ "$reason" == *"(package $p)"* ]]; then
-        echo "fresh_machine: $t is skipped for want of $p, which the README lists"
+      if [[ "$line" == *"(package $p)"* ]]; then
+        echo "fresh_machine: ${line%%:*} is skipped for want of $p, which the README lists"
         misled=1
       fi
     done
-  done
+  done < <(bash "$root$project/tests/skip_reasons.sh" "$root$project/build/default")
 }
 start=$(now)
 echo "== second"

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=("$1"/*.deb)
 
 if ! command -v lintian > /dev/null; then
-  echo "SKIPPED: lintian is not installed"
+  echo "skipped: lintian is not installed (package lintian)"
   exit 77
 fi
 [ -e "${packages[0]}" ] || { echo "FAILED: no package in $1"; exit 1; }

@@ -15,13 +15,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 if ! "$python" -m venv "$scratch/venv" > "$scratch/venv.log" 2>&1; then
-  echo "SKIPPED: '$python -m venv' does not work here (on Debian: apt-get install python3-venv):"
+  echo "skipped: '$python -m venv' does not work here (package python3-venv):"
   cat "$scratch/venv.log"
   exit 77
 fi
 venv_python=$scratch/venv/bin/python
 if ! "$venv_python" -m pip --version > /dev/null 2>&1; then
-  echo "SKIPPED: the virtual environment has no pip"
+  echo "skipped: the virtual environment has no pip"
   exit 77
 fi
 

@@ -115,12 +115,12 @@ def check_blocks(blocks):
 
 
 def missing_tools():
-    missing = [f"{tool} ({package})" for tool, package in TOOLS.items() if not shutil.which(tool)]
+    missing = [f"{tool} (package {package})" for tool, package in TOOLS.items() if not shutil.which(tool)]
     if shutil.which("python3"):
         probe = subprocess.run(["python3", "-c", "import ensurepip, venv"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if probe.returncode != 0:
-            missing.append("python3 -m venv (python3-venv)")
+            missing.append("python3 -m venv (package python3-venv)")
     return missing
 
 
@@ -191,7 +191,7 @@ def main():
         return 1
     missing = missing_tools()
     if missing:
-        print("SKIPPED: the README's snippets need " + ", ".join(missing))
+        print("skipped: the README's snippets need " + ", ".join(missing))
         return SKIP
 
     scratch = tempfile.mkdtemp(prefix="mj-readme-")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Lists the tests that the last ctest run in BUILD_DIR skipped, each with
 # the reason it printed (CTest reports a skip but not its reason). Both
-# kinds of skip print one: GoogleTest's GTEST_SKIP() message and
-# skip_test.sh's "skipped: ..." line.
+# kinds of skip print one: GoogleTest's GTEST_SKIP() message and the
+# "skipped: ..." line of the skipping scripts and placeholder tests.
 set -euo pipefail
 log="$1/Testing/Temporary/LastTest.log"
 awk '
