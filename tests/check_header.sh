@@ -19,7 +19,7 @@ case $family in
 esac
 for tool in "$cc" "$cxx"; do
   if ! command -v "$tool" > /dev/null; then
-    echo "skipped: $tool is not installed (package $tool)"
+    echo "skipped: $tool is not installed (package $cc)"
     exit 77
   fi
 done
