@@ -96,8 +96,8 @@
 
 /*
  * No exported function throws. C++11 and later say so with noexcept; C++98
- * and C++03 have only the empty exception specification, throw(), which
- * makes the same promise there. C has neither.
+ * and C++03 say it with an empty throw() list, which makes the same promise
+ * there. C has neither.
  */
 #if defined(__cplusplus) && __cplusplus >= 201103L
 #define MJ_NOEXCEPT noexcept
