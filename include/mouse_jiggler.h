@@ -3,83 +3,185 @@
  *
  * The library is the engine of a pointer-nudging tool: it keeps a computer
  * from counting its user as idle by nudging the pointer at a fixed interval
- * from a background thread, or once on request.
- *
- * Everything crosses this interface as NUL-terminated text or integers:
- *
- *   - options go in as a short JSON object, e.g. {"dry_run":true,"interval_s":30};
- *   - state comes out of mj_status() as a one-line JSON document;
- *   - a call that fails returns 0 and leaves its reason in mj_last_error().
+ * from a background thread, or once on request. A host drives it through
+ * the seven functions declared below, which exchange only NUL-terminated
+ * text and integers: options go in as a short JSON object, such as
+ * {"dry_run":true,"interval_s":30}; the state comes out of mj_status() as a
+ * one-line JSON document; a call that fails returns 0 and leaves its reason
+ * in mj_last_error().
  *
  * On Linux there is no input-injection mechanism: a nudge succeeds only in
  * dry-run mode, where the library keeps the schedule, the record and the
- * status but injects nothing. Without "dry_run" a start or a nudge fails
- * with "input injection is Windows-only (use dry_run on this platform)".
+ * status but moves nothing, and the user's idle time is not available.
  *
  * The library allocates no heap memory, touches no files, prints nothing and
- * reads no environment. It creates one thread, the background worker, which
- * runs with all signals blocked. A child forked during a run has no worker:
- * there the run shows as stopped and a new mj_start works. Unloading the
- * library or exiting the process stops and joins a worker still running.
+ * reads no environment. Its state is per process and lasts while the
+ * library is loaded.
+ *
+ * This header is the reference for the whole contract. Its sections:
+ *
+ *   Options                      the options text: keys, defaults, ranges,
+ *                                how the text is read
+ *   Status document              the members of mj_status(), in order
+ *   Error texts                  the messages of mj_last_error(), and when
+ *   Returned texts               who owns a returned text, and for how long
+ *   Threads, fork and unloading  the worker, signals, fork() and dlclose()
+ *   Background run               mj_start(), mj_stop()
+ *   Immediate nudge              mj_nudge_now()
+ *   State and identity           mj_status(), mj_last_error(), mj_idle_ms(),
+ *                                mj_version()
  *
  * The header compiles as C89 and later and as C++98 and later.
  */
 
 /*
  * Options
+ * =======
  *
- * An options text is a JSON object. Every key is optional: a key that is
- * missing, or whose value cannot be read, keeps its default. Unknown keys
- * are ignored; numbers are truncated toward zero and clamped into range
- * (NaN to the lowest value), never refused.
+ * mj_start() and mj_nudge_now() take their options as a JSON object in a
+ * text. Every key is optional; a NULL or empty text stands for all the
+ * defaults.
  *
- *   key               default   values
- *   "mode"            "zen"     "zen" or "move"; any other string is refused
- *   "interval_s"      60        seconds between background nudges, 1 to 3600
- *   "dx", "dy"        1, 1      pointer offset of a nudge, -200 to 200
- *   "only_when_idle"  true      true, false or a number (non-zero is true);
- *                               stored and reported, not consulted on Linux
- *   "dry_run"         false     like "only_when_idle"; must be true on Linux
+ *   key               default  range            meaning
+ *   "mode"            "zen"    "zen" or "move"  the kind of nudge
+ *   "interval_s"      60       1 to 3600        seconds between background nudges
+ *   "dx"              1        -200 to 200      horizontal offset of a nudge
+ *   "dy"              1        -200 to 200      vertical offset of a nudge
+ *   "only_when_idle"  true     true or false    nudge only while the user is idle
+ *   "dry_run"         false    true or false    record nudges without injecting input
  *
- * In "move" mode a nudge of dx 0 and dy 0 becomes dx 1. The text is not
- * parsed as a whole: each key is found by searching for it in double quotes
- * followed by a colon, at any depth of nesting, and the first such
- * occurrence wins. A NULL or empty options text stands for all defaults.
+ * How the text is read:
+ *
+ *   - After white space it must begin with "{", or it is refused. Beyond
+ *     that it is not parsed as JSON: each key is found as the key in double
+ *     quotes followed, after white space, by a colon, anywhere in the text:
+ *     in nested objects, and after the closing brace too. The first such
+ *     occurrence wins; one that is a string value is passed over. Unknown
+ *     keys are ignored, and the order of the keys does not matter.
+ *   - "mode" takes the string "zen" or "move", exactly (letter case counts);
+ *     any other string refuses the text. A value that is not a string is
+ *     ignored.
+ *   - A flag takes true or false (only those letters are compared, so
+ *     trueish reads as true) or a number: any number other than 0 is true.
+ *   - A number is a value that begins with a sign or a digit. It is read as
+ *     strtod() reads it in the "C" locale, whatever locale the host has set
+ *     (fractions, exponents and hexadecimal forms such as 0x10 count; a lone
+ *     sign reads as 0), then truncated toward zero: 2.9 gives 2, and -0.9
+ *     and 0.5 give 0. Beyond the 32-bit range, and infinities, it saturates
+ *     toward the nearer bound; NaN reads as the most negative value.
+ *   - A number outside its key's range is clamped into it, never refused:
+ *     an "interval_s" of 0 gives 1, one of 5000 gives 3600. So NaN gives 1
+ *     for "interval_s", -200 for "dx" and "dy", and true for a flag.
+ *   - Any other value (a quoted number, null, an array, .5) is ignored: the
+ *     key keeps its default.
+ *   - In "move" mode a nudge must move: "dx" and "dy" both 0 make "dx" 1.
+ *
+ * A refused text changes nothing but mj_last_error(); "Error texts" gives
+ * the two messages. On Linux "mode", "dx", "dy" and "only_when_idle" are
+ * only kept and reported in the status document, and "dry_run" must be
+ * true: a start or a nudge without it is refused.
+ */
+
+/*
+ * Status document
+ * ===============
+ *
+ * mj_status() returns one line of JSON, without spaces, of these nineteen
+ * members in this order. The "at load" column is the document before any
+ * call; a refused call changes nothing in it. Numbers are integers, and the
+ * texts are never escaped, as none of them needs it.
+ *
+ *    #  member                at load       value
+ *    1  "active"              0             1 while a background run goes on, else 0
+ *    2  "mode"                "move"        the options of the current run or, after a
+ *    3  "interval_s"          0             stop, of the last one; at load all six are
+ *    4  "dx"                  0             0, and a "mode" of 0 reads "move"
+ *    5  "dy"                  0
+ *    6  "only_when_idle"      0
+ *    7  "dry_run"             0
+ *    8  "nudges"              0             the run's counted nudges that succeeded
+ *    9  "skipped"             0             the run's background nudges skipped: 0 on Linux
+ *   10  "failed"              0             the run's counted nudges that failed: 0 on Linux
+ *   11  "idle_s"              -1            the user's idle time: -1, not available on Linux
+ *   12  "since_last_nudge_s"  -1            whole seconds since the run's last counted
+ *                                           nudge, -1 if none; it goes on growing after
+ *                                           a stop
+ *   13  "next_nudge_in_s"     -1            seconds to the next nudge, rounded up, 0 when
+ *                                           one is due; -1 when no run goes on
+ *   14  "running_s"           0             whole seconds since the run started, 0 when
+ *                                           no run goes on
+ *   15  "last_reset_idle"     -1            always -1
+ *   16  "last_method"         ""            how the last nudge, counted or immediate,
+ *                                           went: "dry-run", "none" (refused), or ""
+ *                                           when none was made since load or the
+ *                                           last start
+ *   17  "platform"            "linux"       the platform the library is built for
+ *   18  "mechanism"           "none"        how input is injected: "none" on Linux
+ *   19  "version"             mj_version()  the text of mj_version()
+ *
+ * The document is rendered whole under the library's state lock, so its
+ * members always belong to one moment.
  */
 
 /*
  * Error texts
+ * ===========
  *
- * mj_last_error() returns "" or one of these four texts, exactly:
+ * mj_last_error() returns "" before the first failure and after a
+ * successful mj_start(); otherwise the message of the most recent failure,
+ * which is one of these four, exactly (written as C string literals):
  *
  *   "options must be a JSON object"
- *       mj_start, mj_nudge_now: the options text, after white space, does
- *       not begin with "{".
- *   "mode must be \"zen\" or \"move\""   (the inner quotes are part of it)
- *       mj_start, mj_nudge_now: "mode" is a string other than the two.
+ *       mj_start(), mj_nudge_now(): the options text, after white space,
+ *       does not begin with "{".
+ *   "mode must be \"zen\" or \"move\""
+ *       mj_start(), mj_nudge_now(): "mode" is a string other than those two.
  *   "input injection is Windows-only (use dry_run on this platform)"
- *       mj_start, mj_nudge_now: "dry_run" is not set.
+ *       mj_start(), mj_nudge_now(): "dry_run" is not true, which includes
+ *       a NULL or empty options text.
  *   "pthread_create failed"
- *       mj_start: the worker thread could not be created.
+ *       mj_start(): the worker thread could not be created.
+ *
+ * A call that meets several of these reports the first in this list. A
+ * successful mj_nudge_now() and mj_stop() leave the last message in place.
  */
 
 /*
  * Returned texts
+ * ==============
  *
- * mj_status(), mj_last_error() and mj_version() return library-owned text:
- * never NULL, never to be written through or freed. Each function returns
+ * mj_status(), mj_last_error() and mj_version() return text owned by the
+ * library: never NULL, never to be written through or freed. Each returns
  * the same pointer on every call, valid as long as the library is loaded
- * (after dlclose() it dangles). What it points to changes as follows:
+ * (after dlclose() it dangles); each function's own block says until when
+ * the text behind it stays as it is. A later call rewrites the status and
+ * error texts in place, so a host that makes these calls from several
+ * threads copies each text out under a lock of its own, held across the
+ * call and the copy.
+ */
+
+/*
+ * Threads, fork and unloading
+ * ===========================
  *
- *   mj_status()      valid until the next call of mj_status() from any
- *                    thread;
- *   mj_last_error()  valid until the next call that writes the error
- *                    channel: a refused or failed mj_start or mj_nudge_now,
- *                    or a successful mj_start, which clears it;
- *   mj_version()     never changes while the library is loaded.
- *
- * A host that makes these calls from several threads copies each text out
- * under a lock of its own, held across the call and the copy.
+ *   - Every function may be called from any thread. mj_start() and
+ *     mj_stop() are serialised by the library: however many threads call
+ *     them at once, at most one worker exists, and once mj_stop() returns
+ *     no further counted nudge happens. mj_idle_ms(), mj_last_error() and
+ *     mj_version() take no lock.
+ *   - The worker of a background run is the only thread the library
+ *     creates. It runs with all signals blocked, so the host's signal
+ *     handlers run on the host's own threads.
+ *   - While a start is under way in another thread, mj_status() can show
+ *     the new settings and zeroed counters with "active" still 0.
+ *   - A process that forks during a run gets a child without a worker: in
+ *     the child the run shows as stopped ("active" 0) with its record,
+ *     mj_stop() returns at once and a new mj_start() works. The parent's
+ *     run goes on. A fork() waits for an mj_start() or mj_stop() under way
+ *     in another thread to return.
+ *   - Unloading the library (dlclose()) or leaving the process through
+ *     exit() while a run goes on first stops and joins the worker. Calling
+ *     mj_stop() first is still the clean way.
  */
 #ifndef MOUSE_JIGGLER_H
 #define MOUSE_JIGGLER_H
@@ -112,73 +214,111 @@ extern "C" {
 #endif
 
 /*
- * Start a background run with the given options, replacing any run that is
- * going on. The worker makes its first nudge interval_s seconds after the
- * start, then one every interval_s seconds, checking about every 250 ms.
+ * Background run
+ * ==============
+ */
+
+/*
+ * Start a background run with the options in options_json (see "Options"),
+ * replacing any run that is going on: its worker is stopped and joined, the
+ * counters and times are reset, and a new worker is created. The worker
+ * makes the first nudge interval_s seconds after the start, then one every
+ * interval_s seconds after the one before, checking about every 250 ms, so
+ * each nudge comes at most one check late.
  *
- * options_json may be NULL or empty; the defaults then apply, which lack
+ * options_json may be NULL or empty: the defaults then apply, which lack
  * "dry_run", so the start is refused on Linux.
  *
- * Returns 1 when the run has started. Returns 0 when the options are
- * rejected, when "dry_run" is not set (both leave a run that is going on
- * untouched), or when the worker thread cannot be created (the old run is
- * then already stopped and the state reset to the new settings).
+ * Returns 1 when the run has started; mj_last_error() is then "". Returns 0,
+ * with the reason in mj_last_error() (see "Error texts"):
  *
- * mj_start and mj_stop may be called from several threads; the library
- * serialises them, so at most one worker ever exists.
+ *   - when the options text is refused or "dry_run" is not true: a run that
+ *     is going on goes on with its settings and counters;
+ *   - when the worker thread cannot be created: the old run is then already
+ *     stopped and the new settings stand, with zeroed counters and no run
+ *     going on.
+ *
+ * May be called from any thread; it is serialised with mj_stop().
  */
 MJ_API int32_t mj_start(const char *options_json) MJ_NOEXCEPT;
 
 /*
- * Stop the background run, if any, and wait for its worker to end. Once it
- * returns no further counted nudge happens. The finished run's settings,
- * counters and times stay visible in mj_status(). Always returns 1.
+ * Stop the background run, if one is going on, and wait for its worker to
+ * end; once it returns no further counted nudge happens. The finished run's
+ * settings, counters and times stay in the status document, with "active"
+ * 0, "next_nudge_in_s" -1 and "running_s" 0. Leaves mj_last_error() as it
+ * is.
+ *
+ * Always returns 1, with no run going on too. May be called from any
+ * thread; it is serialised with mj_start().
  */
 MJ_API int32_t mj_stop(void) MJ_NOEXCEPT;
 
 /*
- * Render the library's state as a one-line JSON document of nineteen
- * members: "active", the run's settings, the counters, "idle_s",
- * "since_last_nudge_s", "next_nudge_in_s", "running_s", "last_reset_idle",
- * "last_method", "platform", "mechanism" and "version".
- *
- * Returns a pointer to a library-owned buffer, the same on every call; its
- * text is valid until the next call of mj_status() from any thread. Hosts
- * that poll from several threads should copy the text out under a lock of
- * their own.
+ * Immediate nudge
+ * ===============
  */
-MJ_API const char *mj_status(void) MJ_NOEXCEPT;
 
 /*
- * Make one nudge now with the given options, independent of any background
- * run: it changes neither the run's counters nor its schedule, only the
- * last method ("dry-run" or "none") shown by mj_status().
+ * Make one nudge now with the options in options_json (see "Options"),
+ * apart from any background run: it counts no nudge and does not move the
+ * schedule. Of the status document it changes only "last_method": "dry-run"
+ * when the nudge succeeds, "none" when "dry_run" is not true.
  *
- * Returns 1 on success (dry run), 0 when the options are rejected or
- * "dry_run" is not set. Safe to call from any thread at any time.
+ * options_json may be NULL or empty: the defaults then apply, which lack
+ * "dry_run", so the nudge is refused on Linux.
+ *
+ * Returns 1 when the nudge succeeds (a dry run), leaving mj_last_error() as
+ * it is. Returns 0, with the reason in mj_last_error() (see "Error texts"),
+ * when the options text is refused ("last_method" is then unchanged) or
+ * "dry_run" is not true.
+ *
+ * May be called from any thread at any time, during a run too.
  */
 MJ_API int32_t mj_nudge_now(const char *options_json) MJ_NOEXCEPT;
 
 /*
- * The user's idle time in milliseconds. Always -1 on Linux: it is not
- * available there.
+ * State and identity
+ * ==================
+ */
+
+/*
+ * Render the library's state as the one-line JSON document of "Status
+ * document".
+ *
+ * Returns a pointer to a library-owned buffer (see "Returned texts"), the
+ * same on every call; its text stays as it is until the next call of
+ * mj_status() from any thread. Changes nothing else. May be called from any
+ * thread at any time.
+ */
+MJ_API const char *mj_status(void) MJ_NOEXCEPT;
+
+/*
+ * Return the user's idle time in milliseconds: always -1 on Linux, where it
+ * is not available. May be called from any thread at any time.
  */
 MJ_API int32_t mj_idle_ms(void) MJ_NOEXCEPT;
 
 /*
- * The message of the most recent recorded failure, or "" before the first
- * one. A successful start clears it; a successful nudge and a stop leave it.
+ * Return the message of the most recent failure, or "" (see "Error texts").
  *
- * Returns a pointer to a library-owned buffer, the same on every call; its
- * text is valid until the next call that records a failure or starts a run.
+ * Returns a pointer to a library-owned buffer (see "Returned texts"), the
+ * same on every call; its text stays as it is until the next call that
+ * writes it: a refused or failed mj_start() or mj_nudge_now(), or a
+ * successful mj_start(), which clears it. May be called from any thread at
+ * any time.
  */
 MJ_API const char *mj_last_error(void) MJ_NOEXCEPT;
 
 /*
- * The version of the library that is loaded, as "MAJOR.MINOR.PATCH": the
- * values of MJ_VERSION_MAJOR, MJ_VERSION_MINOR and MJ_VERSION_PATCH in the
- * header it was built with, which may differ from the header a host was
- * built against. A fixed text, valid as long as the library is loaded.
+ * Return the version of the library that is loaded, as "MAJOR.MINOR.PATCH":
+ * the values of MJ_VERSION_MAJOR, MJ_VERSION_MINOR and MJ_VERSION_PATCH in
+ * the header it was built with, which may differ from the header a host was
+ * built against.
+ *
+ * Returns a fixed library-owned text (see "Returned texts") that never
+ * changes while the library is loaded. May be called from any thread at any
+ * time.
  */
 MJ_API const char *mj_version(void) MJ_NOEXCEPT;
 
