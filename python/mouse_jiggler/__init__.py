@@ -12,21 +12,17 @@ Uses only the standard library (ctypes, json and threading)::
 On Linux nothing is injected: only dry runs succeed. Every refusal raises
 MouseJigglerError with the library's own message.
 
-Installing: `python3 -m pip install ./python` from the checkout (it needs no
-package index), or `cmake --install`, which puts the package in
-<prefix>/share/mouse_jiggler/python for PYTHONPATH.
+Installing: `python3 -m pip install ./python` from the checkout. The
+package is built by flit_core, which pip fetches from the package index;
+offline, install Debian's flit package and run pip with
+--no-build-isolation in an environment that sees it.
 
-The shared library is loaded from the first of these places:
-
-1. the path in the environment variable MOUSE_JIGGLER_LIBRARY, when it is
-   set and not empty (nothing else is tried then);
-2. the build tree of the checkout this module sits in,
-   build/default/src/libmouse_jiggler.so.1, when the module is run from a
-   checkout and that file exists;
-3. libmouse_jiggler.so.1, by its SONAME, through the dynamic loader's usual
-   search: the directories in LD_LIBRARY_PATH, then those in the ldconfig
-   cache (after an install to /usr or /usr/local, once ldconfig has run),
-   then /lib and /usr/lib.
+Finding the library: the module loads the file that the environment
+variable MOUSE_JIGGLER_LIBRARY names, when it is set and not empty; else
+libmouse_jiggler.so.1, the library's SONAME, through the dynamic loader's
+usual search (LD_LIBRARY_PATH, then the ldconfig cache, then /lib and
+/usr/lib). Nothing else is tried. When the load fails, MouseJigglerError
+carries the loader's own message, which says why.
 
 Threads: the library writes its status and error texts into buffers of its
 own that every later call rewrites. This module holds one lock across each
@@ -54,11 +50,6 @@ __version__ = "1.0.0"
 SONAME = "libmouse_jiggler.so.1"
 ENV_VAR = "MOUSE_JIGGLER_LIBRARY"
 
-# The default preset's build tree, relative to this package in a checkout.
-_BUILD_TREE = os.path.join(
-    os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "default", "src", SONAME
-)
-
 # Re-entrant so that a signal handler that uses a Jiggler while the main
 # thread is inside a call cannot deadlock; threads still take turns.
 _LOCK = threading.RLock()
@@ -75,29 +66,20 @@ os.register_at_fork(after_in_child=_new_lock_in_child)
 
 
 class MouseJigglerError(RuntimeError):
-    """A call the library refused; str(error) is the library's message."""
-
-
-def _candidates() -> tuple[list[str], bool]:
-    env = os.environ.get(ENV_VAR)
-    if env:
-        return [env], True
-    build_tree = os.path.normpath(_BUILD_TREE)
-    beside = [build_tree] if os.path.exists(build_tree) else []
-    return beside + [SONAME], False
+    """A call the library refused, with str(error) the library's message;
+    or the library could not be loaded, with the loader's message."""
 
 
 def find_library() -> ctypes.CDLL:
-    """Load the shared library; raise MouseJigglerError naming what was tried."""
-    tried = []
-    candidates, from_env = _candidates()
-    for path in candidates:
-        try:
-            return ctypes.CDLL(path)
-        except OSError as exc:
-            tried.append(f"{path} ({exc})")
-    where = f"{ENV_VAR}={candidates[0]}" if from_env else ", ".join(tried)
-    raise MouseJigglerError(f"cannot load libmouse_jiggler; tried: {where}")
+    """Load the shared library: the file MOUSE_JIGGLER_LIBRARY names, else
+    the SONAME through the loader's search. Raise MouseJigglerError with the
+    loader's message when it does not load."""
+    path = os.environ.get(ENV_VAR)
+    where = f"{ENV_VAR}={path}" if path else f"{SONAME}, {ENV_VAR} being unset"
+    try:
+        return ctypes.CDLL(path or SONAME)
+    except OSError as exc:
+        raise MouseJigglerError(f"cannot load libmouse_jiggler ({where}): {exc}") from exc
 
 
 def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
