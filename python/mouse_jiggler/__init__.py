@@ -10,7 +10,8 @@ Uses only the standard library (ctypes, json and threading)::
     j.stop()
 
 On Linux nothing is injected: only dry runs succeed. Every refusal raises
-MouseJigglerError with the library's own message.
+MouseJigglerError with the library's own message; an option of the wrong
+type raises TypeError naming the option, before the library is called.
 
 Installing: `python3 -m pip install ./python` from the checkout. The
 package is built by flit_core, which pip fetches from the package index;
@@ -39,9 +40,9 @@ import ctypes
 import json
 import os
 import threading
-from typing import Any, Callable, Optional
+from typing import Callable, Optional, TypedDict, cast
 
-__all__ = ["Jiggler", "MouseJigglerError", "find_library", "__version__"]
+__all__ = ["Jiggler", "MouseJigglerError", "Status", "find_library", "__version__"]
 
 # The package's version, which is the library's: the CMake configuration
 # checks it against the project's version and a test against mj_version().
@@ -68,6 +69,30 @@ os.register_at_fork(after_in_child=_new_lock_in_child)
 class MouseJigglerError(RuntimeError):
     """A call the library refused, with str(error) the library's message;
     or the library could not be loaded, with the loader's message."""
+
+
+class Status(TypedDict):
+    """The status document, member for member (see mj_status())."""
+
+    active: int
+    mode: str
+    interval_s: int
+    dx: int
+    dy: int
+    only_when_idle: int
+    dry_run: int
+    nudges: int
+    skipped: int
+    failed: int
+    idle_s: int
+    since_last_nudge_s: int
+    next_nudge_in_s: int
+    running_s: int
+    last_reset_idle: int
+    last_method: str
+    platform: str
+    mechanism: str
+    version: str
 
 
 def find_library() -> ctypes.CDLL:
@@ -99,26 +124,24 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     return lib
 
 
-def _options_text(
-    mode: Optional[str],
-    interval_s: Optional[int],
-    dx: Optional[int],
-    dy: Optional[int],
-    only_when_idle: Optional[bool],
-    dry_run: Optional[bool],
-) -> Optional[bytes]:
-    given = {
-        key: value
-        for key, value in (
-            ("mode", mode),
-            ("interval_s", interval_s),
-            ("dx", dx),
-            ("dy", dy),
-            ("only_when_idle", only_when_idle),
-            ("dry_run", dry_run),
-        )
-        if value is not None
-    }
+# The type each option takes. A bool is an int in Python, so the numbers
+# refuse it by name; the library clamps numbers that are out of range.
+_OPTION_TYPES: dict[str, type] = {
+    "mode": str,
+    "interval_s": int,
+    "dx": int,
+    "dy": int,
+    "only_when_idle": bool,
+    "dry_run": bool,
+}
+
+
+def _options_text(options: dict[str, object]) -> Optional[bytes]:
+    given = {key: value for key, value in options.items() if value is not None}
+    for key, value in given.items():
+        want = _OPTION_TYPES[key]
+        if not isinstance(value, want) or (want is int and isinstance(value, bool)):
+            raise TypeError(f"option {key} must be {want.__name__}, not {type(value).__name__}")
     return json.dumps(given).encode("utf-8") if given else None
 
 
@@ -133,8 +156,11 @@ class Jiggler:
     Any number of threads may share Jigglers.
 
     Options are keyword-only; one left out (None) keeps the library's
-    default: mode "zen", interval_s 60 (1 to 3600), dx and dy 1 (-200 to
-    200), only_when_idle True, dry_run False.
+    default: mode "zen" (or "move"), interval_s 60 (1 to 3600), dx and dy
+    1 (-200 to 200), only_when_idle True, dry_run False. The numbers are
+    ints and not bools, the flags bools, the mode a str; anything else
+    raises TypeError. Numbers out of range go to the library, which
+    clamps them.
     """
 
     def __init__(self, library: Optional[ctypes.CDLL] = None) -> None:
@@ -158,7 +184,10 @@ class Jiggler:
         dry_run: Optional[bool] = None,
     ) -> None:
         """Start a background run, replacing any run going on."""
-        options = _options_text(mode, interval_s, dx, dy, only_when_idle, dry_run)
+        options = _options_text(
+            {"mode": mode, "interval_s": interval_s, "dx": dx, "dy": dy,
+             "only_when_idle": only_when_idle, "dry_run": dry_run}
+        )
         self._call(self._lib.mj_start, options)
 
     def stop(self) -> None:
@@ -177,15 +206,17 @@ class Jiggler:
         dry_run: Optional[bool] = None,
     ) -> None:
         """Make one nudge now, outside any run's schedule."""
-        options = _options_text(mode, interval_s, dx, dy, only_when_idle, dry_run)
+        options = _options_text(
+            {"mode": mode, "interval_s": interval_s, "dx": dx, "dy": dy,
+             "only_when_idle": only_when_idle, "dry_run": dry_run}
+        )
         self._call(self._lib.mj_nudge_now, options)
 
-    def status(self) -> dict[str, Any]:
-        """The status document as a dict."""
+    def status(self) -> Status:
+        """The status document as a dict of its nineteen members."""
         with _LOCK:
             text: bytes = self._lib.mj_status()
-        document: dict[str, Any] = json.loads(text.decode("utf-8"))
-        return document
+        return cast(Status, json.loads(text.decode("utf-8")))
 
     def idle_ms(self) -> int:
         """The user's idle time in milliseconds; -1 where it is unknown."""

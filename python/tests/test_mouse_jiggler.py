@@ -9,15 +9,15 @@ import sys
 import tempfile
 import time
 import unittest
-from typing import Any
+from typing import Any, Callable, get_type_hints
 
 import mouse_jiggler
-from mouse_jiggler import Jiggler, MouseJigglerError
+from mouse_jiggler import Jiggler, MouseJigglerError, Status
 
 NO_INJECTION = "input injection is Windows-only (use dry_run on this platform)"
 
 
-def wait_for(predicate, seconds=5.0):
+def wait_for(predicate: Callable[[], bool], seconds: float = 5.0) -> bool:
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if predicate():
@@ -38,8 +38,18 @@ class JigglerTest(unittest.TestCase):
         self.assertEqual(self.j.idle_ms(), -1)
         self.assertEqual(self.j.status()["platform"], "linux")
 
+    def test_status_matches_its_typed_dict(self):
+        hints = get_type_hints(Status)
+        s = self.j.status()
+        # The same members in the library's order, each of its declared type.
+        self.assertEqual(list(s), list(hints))
+        self.assertEqual(len(hints), 19)
+        for key, value in s.items():
+            with self.subTest(key=key):
+                self.assertIs(type(value), hints[key])
+
     def test_options_are_keyword_only_and_named(self):
-        cases = [
+        cases: list[tuple[Callable[..., None], tuple[Any, ...], dict[str, Any]]] = [
             (self.j.start, (), {"intervall_s": 5, "dry_run": True}),
             (self.j.nudge_now, (), {"dryrun": True}),
             (self.j.start, ({"dry_run": True},), {}),
@@ -52,8 +62,38 @@ class JigglerTest(unittest.TestCase):
         # No run was started under the misspelt name.
         self.assertEqual(self.j.status()["active"], 0)
 
-    def test_refusals_raise_with_the_library_message(self):
+    def test_options_of_the_wrong_type_raise_before_the_library_is_called(self):
         cases = [
+            ("dry_run", 1, "option dry_run must be bool, not int"),
+            ("dry_run", "yes", "option dry_run must be bool, not str"),
+            ("only_when_idle", 0, "option only_when_idle must be bool, not int"),
+            ("interval_s", "30", "option interval_s must be int, not str"),
+            ("interval_s", 1.5, "option interval_s must be int, not float"),
+            ("interval_s", True, "option interval_s must be int, not bool"),
+            ("dx", False, "option dx must be int, not bool"),
+            ("dy", 2.0, "option dy must be int, not float"),
+            ("mode", 5, "option mode must be str, not int"),
+            ("mode", b"zen", "option mode must be str, not bytes"),
+        ]
+        with self.assertRaises(MouseJigglerError):
+            self.j.nudge_now()
+        untouched = ("active", "mode", "interval_s", "dx", "dy", "dry_run", "nudges", "last_method")
+        before = [dict(self.j.status())[k] for k in untouched]
+        for call in (self.j.start, self.j.nudge_now):
+            for key, value, message in cases:
+                with self.subTest(call=call.__name__, key=key, value=value):
+                    # With a good value in place of the wrong one, the call
+                    # would succeed, clear the error text or make a nudge.
+                    options: dict[str, Any] = {"dry_run": True, key: value}
+                    with self.assertRaises(TypeError) as caught:
+                        call(**options)
+                    self.assertEqual(str(caught.exception), message)
+                    self.assertEqual(self.j.last_error, NO_INJECTION)
+                    after = dict(self.j.status())
+                    self.assertEqual([after[k] for k in untouched], before)
+
+    def test_refusals_raise_with_the_library_message(self):
+        cases: list[tuple[Callable[..., None], dict[str, Any], str]] = [
             (self.j.start, {}, NO_INJECTION),
             (self.j.start, {"interval_s": 5}, NO_INJECTION),
             (self.j.nudge_now, {}, NO_INJECTION),
@@ -68,7 +108,7 @@ class JigglerTest(unittest.TestCase):
 
     def test_keyword_options_reach_the_library(self):
         keys = ("active", "mode", "interval_s", "dx", "dy", "only_when_idle", "dry_run")
-        cases = [
+        cases: list[tuple[dict[str, Any], dict[str, Any]]] = [
             ({"dry_run": True, "interval_s": 3600, "mode": "move", "dx": 0, "dy": 0,
               "only_when_idle": False},
              {"active": 1, "mode": "move", "interval_s": 3600, "dx": 1, "dy": 0,
@@ -77,11 +117,18 @@ class JigglerTest(unittest.TestCase):
             ({"dry_run": True},
              {"active": 1, "mode": "zen", "interval_s": 60, "dx": 1, "dy": 1,
               "only_when_idle": 1, "dry_run": 1}),
+            # Ints out of range, even of a C int's, reach the library, which clamps them.
+            ({"dry_run": True, "interval_s": 10**12, "dx": -(10**30), "dy": 201},
+             {"active": 1, "mode": "zen", "interval_s": 3600, "dx": -200, "dy": 200,
+              "only_when_idle": 1, "dry_run": 1}),
+            ({"dry_run": True, "interval_s": -5},
+             {"active": 1, "mode": "zen", "interval_s": 1, "dx": 1, "dy": 1,
+              "only_when_idle": 1, "dry_run": 1}),
         ]
         for options, expected in cases:
             with self.subTest(options=options):
                 self.j.start(**options)
-                s = self.j.status()
+                s = dict(self.j.status())
                 self.assertEqual({k: s[k] for k in keys}, expected)
                 self.assertEqual(self.j.last_error, "")
 

@@ -71,7 +71,7 @@ class ThreadsTest(unittest.TestCase):
         j = Jiggler()
         self.addCleanup(j.stop)
         deadline = time.monotonic() + SECONDS
-        faults = {i: [] for i in range(len(ROLES))}
+        faults: dict[int, list[str]] = {i: [] for i in range(len(ROLES))}
         calls = {i: 0 for i in range(len(ROLES))}
 
         def run(i, step):
