@@ -31,16 +31,35 @@ library call and the copy of the text it returns, and across a refused call
 and its read of the error text, so every text a method returns or raises is
 whole and belongs to that call. The lock covers calls made through this
 module only; other code in the process that calls the library directly must
-not run at the same time. A child of os.fork starts with a new lock.
+not run at the same time.
+
+Signal handlers: Python runs a handler in the main thread between two steps
+of whatever that thread was doing, which may be the middle of one of this
+module's calls, between a refused call and its read of the error text. A
+start() or nudge_now() made there would replace the text the interrupted
+call is about to raise, so it raises RuntimeError instead. stop(),
+status(), last_error, version and idle_ms write nothing that another call
+reads, so they run as usual: a handler may stop the run. A handler's call
+never waits for the call it interrupted, so neither case can deadlock. The
+same holds for a finalizer that the garbage collector runs inside a call.
+
+Fork: a child of os.fork() starts with a new lock, and the library leaves
+it no worker thread: a run going on at the fork shows there as stopped
+("active" 0, with the run's settings and counters), stop() returns at once
+and a new start() works. From Python 3.12 on, os.fork() while a run's
+worker is alive draws Python's DeprecationWarning about forking a
+multi-threaded process, as the worker is a thread of the process; the
+child is as described all the same.
 """
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import json
 import os
 import threading
-from typing import Callable, Optional, TypedDict, cast
+from typing import Callable, Iterator, Optional, TypedDict, cast
 
 __all__ = ["Jiggler", "MouseJigglerError", "Status", "find_library", "__version__"]
 
@@ -51,19 +70,47 @@ __version__ = "1.0.0"
 SONAME = "libmouse_jiggler.so.1"
 ENV_VAR = "MOUSE_JIGGLER_LIBRARY"
 
-# Re-entrant so that a signal handler that uses a Jiggler while the main
-# thread is inside a call cannot deadlock; threads still take turns.
+_INTERRUPTED = (
+    "mouse_jiggler: start() or nudge_now() called from a signal handler (or a "
+    "finalizer) while a call is in progress on the same thread"
+)
+
+# Re-entrant, so that a call made on a thread that already holds it (from a
+# signal handler or a finalizer) never waits for itself; _in_call then tells
+# that call that it interrupted another. _in_call is read and written only
+# with _LOCK held, so a true value seen there was set by this same thread.
+# (A plain Lock with a per-thread flag would leave a moment between taking
+# the lock and setting the flag in which a handler's call waits forever.)
+# Outside a call's body, with _in_call false, a nested call runs whole
+# before the interrupted one reaches or after it left the library.
 _LOCK = threading.RLock()
+_in_call = False
 
 
 def _new_lock_in_child() -> None:
     # A child of fork has only the forking thread: a lock that another
     # thread held at the fork would never be released there.
-    global _LOCK
+    global _LOCK, _in_call
     _LOCK = threading.RLock()
+    _in_call = False
 
 
 os.register_at_fork(after_in_child=_new_lock_in_child)
+
+
+@contextlib.contextmanager
+def _library_call(writes_error: bool) -> Iterator[None]:
+    """Hold the lock across one library call and the read of its text."""
+    global _in_call
+    with _LOCK:
+        if _in_call and writes_error:
+            raise RuntimeError(_INTERRUPTED)
+        outer = _in_call
+        try:
+            _in_call = True
+            yield
+        finally:
+            _in_call = outer
 
 
 class MouseJigglerError(RuntimeError):
@@ -167,7 +214,7 @@ class Jiggler:
         self._lib = _declare(library if library is not None else find_library())
 
     def _call(self, fn: Callable[[Optional[bytes]], int], options: Optional[bytes]) -> None:
-        with _LOCK:
+        with _library_call(writes_error=True):
             if fn(options) == 1:
                 return
             message: bytes = self._lib.mj_last_error()
@@ -192,7 +239,7 @@ class Jiggler:
 
     def stop(self) -> None:
         """Stop the background run and wait for its worker to end."""
-        with _LOCK:
+        with _library_call(writes_error=False):
             self._lib.mj_stop()
 
     def nudge_now(
@@ -214,7 +261,7 @@ class Jiggler:
 
     def status(self) -> Status:
         """The status document as a dict of its nineteen members."""
-        with _LOCK:
+        with _library_call(writes_error=False):
             text: bytes = self._lib.mj_status()
         return cast(Status, json.loads(text.decode("utf-8")))
 
@@ -225,7 +272,7 @@ class Jiggler:
     @property
     def last_error(self) -> str:
         """The message of the last refusal, or ''."""
-        with _LOCK:
+        with _library_call(writes_error=False):
             text: bytes = self._lib.mj_last_error()
         return text.decode("utf-8", "replace")
 
