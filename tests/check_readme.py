@@ -26,8 +26,11 @@ import time
 SECTION = "## Using it"
 SKIP = 77
 # Commands the blocks use, and the Debian package that brings each.
-TOOLS = {"cc": "build-essential", "cmake": "cmake", "pkg-config": "pkg-config",
-         "python3": "python3"}
+TOOLS = {"cc": "build-essential", "cmake": "cmake", "pkg-config": "pkg-config"}
+# The system's Python, which the Python block names, and the modules it
+# imports there with the Debian package that brings each.
+SYSTEM_PYTHON = "/usr/bin/python3"
+PYTHON_MODULES = {"ensurepip, venv": "python3-venv", "flit_core.buildapi": "flit"}
 # Variables that would let a block work only because the caller set them.
 SCRUBBED = ("PKG_CONFIG_PATH", "LD_LIBRARY_PATH", "CMAKE_PREFIX_PATH", "PYTHONPATH",
             "PYTHONHOME", "VIRTUAL_ENV", "MOUSE_JIGGLER_LIBRARY")
@@ -116,11 +119,13 @@ def check_blocks(blocks):
 
 def missing_tools():
     missing = [f"{tool} (package {package})" for tool, package in TOOLS.items() if not shutil.which(tool)]
-    if shutil.which("python3"):
-        probe = subprocess.run(["python3", "-c", "import ensurepip, venv"],
+    if not os.access(SYSTEM_PYTHON, os.X_OK):
+        return missing + [f"{SYSTEM_PYTHON} (package python3)"]
+    for modules, package in PYTHON_MODULES.items():
+        probe = subprocess.run([SYSTEM_PYTHON, "-c", f"import {modules}"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if probe.returncode != 0:
-            missing.append("python3 -m venv (package python3-venv)")
+            missing.append(f"{modules} for {SYSTEM_PYTHON} (package {package})")
     return missing
 
 

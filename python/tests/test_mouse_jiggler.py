@@ -1,5 +1,6 @@
 """Tests of the Python binding, run against the built library."""
 
+import ctypes
 import json
 import os
 import shutil
@@ -8,14 +9,15 @@ import sys
 import tempfile
 import time
 import unittest
+from typing import Any, Callable, get_type_hints
 
 import mouse_jiggler
-from mouse_jiggler import Jiggler, MouseJigglerError
+from mouse_jiggler import Jiggler, MouseJigglerError, Status
 
 NO_INJECTION = "input injection is Windows-only (use dry_run on this platform)"
 
 
-def wait_for(predicate, seconds=5.0):
+def wait_for(predicate: Callable[[], bool], seconds: float = 5.0) -> bool:
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if predicate():
@@ -36,8 +38,18 @@ class JigglerTest(unittest.TestCase):
         self.assertEqual(self.j.idle_ms(), -1)
         self.assertEqual(self.j.status()["platform"], "linux")
 
+    def test_status_matches_its_typed_dict(self):
+        hints = get_type_hints(Status)
+        s = self.j.status()
+        # The same members in the library's order, each of its declared type.
+        self.assertEqual(list(s), list(hints))
+        self.assertEqual(len(hints), 19)
+        for key, value in s.items():
+            with self.subTest(key=key):
+                self.assertIs(type(value), hints[key])
+
     def test_options_are_keyword_only_and_named(self):
-        cases = [
+        cases: list[tuple[Callable[..., None], tuple[Any, ...], dict[str, Any]]] = [
             (self.j.start, (), {"intervall_s": 5, "dry_run": True}),
             (self.j.nudge_now, (), {"dryrun": True}),
             (self.j.start, ({"dry_run": True},), {}),
@@ -50,8 +62,38 @@ class JigglerTest(unittest.TestCase):
         # No run was started under the misspelt name.
         self.assertEqual(self.j.status()["active"], 0)
 
-    def test_refusals_raise_with_the_library_message(self):
+    def test_options_of_the_wrong_type_raise_before_the_library_is_called(self):
         cases = [
+            ("dry_run", 1, "option dry_run must be bool, not int"),
+            ("dry_run", "yes", "option dry_run must be bool, not str"),
+            ("only_when_idle", 0, "option only_when_idle must be bool, not int"),
+            ("interval_s", "30", "option interval_s must be int, not str"),
+            ("interval_s", 1.5, "option interval_s must be int, not float"),
+            ("interval_s", True, "option interval_s must be int, not bool"),
+            ("dx", False, "option dx must be int, not bool"),
+            ("dy", 2.0, "option dy must be int, not float"),
+            ("mode", 5, "option mode must be str, not int"),
+            ("mode", b"zen", "option mode must be str, not bytes"),
+        ]
+        with self.assertRaises(MouseJigglerError):
+            self.j.nudge_now()
+        untouched = ("active", "mode", "interval_s", "dx", "dy", "dry_run", "nudges", "last_method")
+        before = [dict(self.j.status())[k] for k in untouched]
+        for call in (self.j.start, self.j.nudge_now):
+            for key, value, message in cases:
+                with self.subTest(call=call.__name__, key=key, value=value):
+                    # With a good value in place of the wrong one, the call
+                    # would succeed, clear the error text or make a nudge.
+                    options: dict[str, Any] = {"dry_run": True, key: value}
+                    with self.assertRaises(TypeError) as caught:
+                        call(**options)
+                    self.assertEqual(str(caught.exception), message)
+                    self.assertEqual(self.j.last_error, NO_INJECTION)
+                    after = dict(self.j.status())
+                    self.assertEqual([after[k] for k in untouched], before)
+
+    def test_refusals_raise_with_the_library_message(self):
+        cases: list[tuple[Callable[..., None], dict[str, Any], str]] = [
             (self.j.start, {}, NO_INJECTION),
             (self.j.start, {"interval_s": 5}, NO_INJECTION),
             (self.j.nudge_now, {}, NO_INJECTION),
@@ -66,7 +108,7 @@ class JigglerTest(unittest.TestCase):
 
     def test_keyword_options_reach_the_library(self):
         keys = ("active", "mode", "interval_s", "dx", "dy", "only_when_idle", "dry_run")
-        cases = [
+        cases: list[tuple[dict[str, Any], dict[str, Any]]] = [
             ({"dry_run": True, "interval_s": 3600, "mode": "move", "dx": 0, "dy": 0,
               "only_when_idle": False},
              {"active": 1, "mode": "move", "interval_s": 3600, "dx": 1, "dy": 0,
@@ -75,11 +117,18 @@ class JigglerTest(unittest.TestCase):
             ({"dry_run": True},
              {"active": 1, "mode": "zen", "interval_s": 60, "dx": 1, "dy": 1,
               "only_when_idle": 1, "dry_run": 1}),
+            # Ints out of range, even of a C int's, reach the library, which clamps them.
+            ({"dry_run": True, "interval_s": 10**12, "dx": -(10**30), "dy": 201},
+             {"active": 1, "mode": "zen", "interval_s": 3600, "dx": -200, "dy": 200,
+              "only_when_idle": 1, "dry_run": 1}),
+            ({"dry_run": True, "interval_s": -5},
+             {"active": 1, "mode": "zen", "interval_s": 1, "dx": 1, "dy": 1,
+              "only_when_idle": 1, "dry_run": 1}),
         ]
         for options, expected in cases:
             with self.subTest(options=options):
                 self.j.start(**options)
-                s = self.j.status()
+                s = dict(self.j.status())
                 self.assertEqual({k: s[k] for k in keys}, expected)
                 self.assertEqual(self.j.last_error, "")
 
@@ -105,7 +154,7 @@ import json, mouse_jiggler
 try:
     lib = mouse_jiggler.find_library()
 except mouse_jiggler.MouseJigglerError as e:
-    print(json.dumps({"error": str(e)}))
+    print(json.dumps({"error": str(e), "cause": str(e.__cause__)}))
 else:
     with open("/proc/self/maps") as maps:
         files = sorted({l.split()[-1] for l in maps if "libmouse_jiggler" in l})
@@ -114,63 +163,89 @@ else:
 
 
 class FindLibraryTest(unittest.TestCase):
-    """The lookup order, each case in a fresh process."""
+    """The lookup, each case in a fresh process."""
 
     def setUp(self):
-        self.built = os.environ.get("MOUSE_JIGGLER_LIBRARY")
-        if not self.built:
+        built = os.environ.get("MOUSE_JIGGLER_LIBRARY")
+        if not built:
             self.skipTest("needs MOUSE_JIGGLER_LIBRARY naming the built library")
+        self.built: str = built
         # The directory holding the package: python/ in a checkout.
         self.source = os.path.dirname(os.path.dirname(mouse_jiggler.__file__))
-        # A copy of the package outside any checkout, with no build tree beside it.
-        # The probes run in the scratch directory itself, which holds no package.
         scratch = tempfile.TemporaryDirectory()
         self.addCleanup(scratch.cleanup)
         self.scratch = scratch.name
-        self.away = os.path.join(self.scratch, "away")
-        shutil.copytree(os.path.dirname(mouse_jiggler.__file__),
-                        os.path.join(self.away, "mouse_jiggler"))
 
-    def probe(self, package_root, **env):
+    def probe(self, **env: str) -> dict[str, Any]:
         clean = {k: v for k, v in os.environ.items()
                  if k not in ("MOUSE_JIGGLER_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
-        clean.update(env, PYTHONPATH=package_root)
+        clean.update(env, PYTHONPATH=self.source)
+        # Run in the scratch directory, which holds no package of its own.
         out = subprocess.run([sys.executable, "-c", PROBE], env=clean, cwd=self.scratch,
                              capture_output=True, text=True, check=True).stdout
-        return json.loads(out)
+        result: dict[str, Any] = json.loads(out)
+        return result
 
-    def test_lookup_order(self):
+    def loader_message(self, path: str) -> str:
+        try:
+            ctypes.CDLL(path)
+        except OSError as e:
+            return str(e)
+        self.fail(f"{path} loaded")
+
+    def test_lookup(self):
         built, libdir = self.built, os.path.dirname(self.built)
-        build_tree = os.path.join(self.source, "..", "build", "default", "src", mouse_jiggler.SONAME)
         loaded_file = [os.path.realpath(built)]
-        missing = "/nonexistent/" + mouse_jiggler.SONAME
+        # Another copy of the library, where LD_LIBRARY_PATH points.
+        copy = os.path.join(os.path.realpath(self.scratch), mouse_jiggler.SONAME)
+        shutil.copyfile(built, copy)
         cases = [
-            ("the variable wins over the build tree", self.source,
-             {"MOUSE_JIGGLER_LIBRARY": built}, {"name": built, "files": loaded_file}),
-            ("a variable naming a missing file is all that is tried", self.source,
-             {"MOUSE_JIGGLER_LIBRARY": missing, "LD_LIBRARY_PATH": libdir},
-             {"error": f"cannot load libmouse_jiggler; tried: MOUSE_JIGGLER_LIBRARY={missing}"}),
-            ("an empty variable counts as unset", self.away,
+            ("the variable names the file", {"MOUSE_JIGGLER_LIBRARY": built},
+             {"name": built, "files": loaded_file}),
+            ("the variable wins over the loader's search",
+             {"MOUSE_JIGGLER_LIBRARY": built, "LD_LIBRARY_PATH": self.scratch},
+             {"name": built, "files": loaded_file}),
+            ("without it the loader's search decides", {"LD_LIBRARY_PATH": self.scratch},
+             {"name": mouse_jiggler.SONAME, "files": [copy]}),
+            ("an empty variable counts as unset",
              {"MOUSE_JIGGLER_LIBRARY": "", "LD_LIBRARY_PATH": libdir},
              {"name": mouse_jiggler.SONAME, "files": loaded_file}),
-            ("by its SONAME through LD_LIBRARY_PATH", self.away,
-             {"LD_LIBRARY_PATH": libdir}, {"name": mouse_jiggler.SONAME, "files": loaded_file}),
+            ("by its SONAME through LD_LIBRARY_PATH", {"LD_LIBRARY_PATH": libdir},
+             {"name": mouse_jiggler.SONAME, "files": loaded_file}),
         ]
-        if os.path.exists(build_tree) and os.path.samefile(build_tree, built):
-            cases.append(("the checkout's build tree before the SONAME", self.source,
-                          {"LD_LIBRARY_PATH": libdir},
-                          {"name": os.path.normpath(build_tree), "files": loaded_file}))
-        for name, root, env, expected in cases:
+        for name, env, expected in cases:
             with self.subTest(name):
-                self.assertEqual(self.probe(root, **env), expected)
+                self.assertEqual(self.probe(**env), expected)
 
-    def test_nothing_found_names_what_was_tried(self):
-        result = self.probe(self.away)
+    def test_a_file_that_does_not_load_is_all_that_is_tried(self):
+        not_elf = os.path.join(self.scratch, "not_a_library.so")
+        with open(not_elf, "w") as f:
+            f.write("not a shared object\n")
+        missing = os.path.join(self.scratch, "missing", mouse_jiggler.SONAME)
+        for path in (not_elf, missing):
+            with self.subTest(path=path):
+                why = self.loader_message(path)
+                # The library is where the loader would find it by its SONAME.
+                result = self.probe(MOUSE_JIGGLER_LIBRARY=path,
+                                    LD_LIBRARY_PATH=os.path.dirname(self.built))
+                self.assertEqual(result, {
+                    "error": f"cannot load libmouse_jiggler (MOUSE_JIGGLER_LIBRARY={path}): {why}",
+                    "cause": why})
+
+    def test_nothing_beside_the_package_is_tried(self):
+        # Without the variable and LD_LIBRARY_PATH only the loader's own
+        # places remain: not the checkout's build tree, whether or not one
+        # holds the library.
+        result = self.probe()
         if "error" not in result:
-            self.skipTest(f"a library is installed where the loader looks: {result}")
-        self.assertTrue(
-            result["error"].startswith(
-                f"cannot load libmouse_jiggler; tried: {mouse_jiggler.SONAME} ("), result)
+            # A library is installed where the loader looks.
+            source = os.path.realpath(os.path.dirname(self.source))
+            self.assertFalse([f for f in result["files"] if f.startswith(source + os.sep)], result)
+            return
+        self.assertRegex(
+            result["error"],
+            r"^cannot load libmouse_jiggler \(libmouse_jiggler\.so\.1, MOUSE_JIGGLER_LIBRARY "
+            r"being unset\): libmouse_jiggler\.so\.1: cannot open shared object file")
 
 
 if __name__ == "__main__":

@@ -5,17 +5,21 @@ the status while starters reset the state (which empties the error text) and
 refusers make calls that fail with one message or the other; each thread
 keeps whatever it saw that was not the whole text of its own call. A child
 forked while another thread holds the binding's lock must still be able to
-call.
+call, and one forked during a run finds it stopped.
 """
 
 import os
 import signal
+import sys
 import threading
 import time
 import unittest
+import warnings
 
 import mouse_jiggler
 from mouse_jiggler import Jiggler, MouseJigglerError
+
+from .test_mouse_jiggler import wait_for
 
 NO_INJECTION = "input injection is Windows-only (use dry_run on this platform)"
 BAD_MODE = 'mode must be "zen" or "move"'
@@ -71,7 +75,7 @@ class ThreadsTest(unittest.TestCase):
         j = Jiggler()
         self.addCleanup(j.stop)
         deadline = time.monotonic() + SECONDS
-        faults = {i: [] for i in range(len(ROLES))}
+        faults: dict[int, list[str]] = {i: [] for i in range(len(ROLES))}
         calls = {i: 0 for i in range(len(ROLES))}
 
         def run(i, step):
@@ -101,7 +105,41 @@ class ThreadsTest(unittest.TestCase):
             self.fail("\n" + "\n".join(report))
 
 
+def forked(child):
+    """Fork; the child runs child() and exits 0 when it returns True. Returns
+    the child's exit code, or fails the test when the child hangs."""
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os._exit(0 if child() else 1)
+        finally:
+            os._exit(2)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.01)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    raise AssertionError("the child hung")
+
+
+def fork_warns():
+    """From 3.12 on, forking a process of several threads draws a
+    DeprecationWarning in the parent."""
+    return sys.version_info >= (3, 12)
+
+
 class ForkTest(unittest.TestCase):
+    def fork(self, child):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            code = forked(child)
+        categories = {type(w.message) for w in caught if "fork" in str(w.message)}
+        self.assertEqual(categories, {DeprecationWarning} if fork_warns() else set())
+        return code
+
     def test_a_child_forked_while_another_thread_holds_the_lock_can_call(self):
         j = Jiggler()
         held, release = threading.Event(), threading.Event()
@@ -116,20 +154,28 @@ class ForkTest(unittest.TestCase):
         self.addCleanup(holder.join)
         self.addCleanup(release.set)
         held.wait()
-        pid = os.fork()
-        if pid == 0:
-            # The parent kills a child that hangs here.
-            os._exit(0 if j.status()["platform"] == "linux" else 1)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            done, status = os.waitpid(pid, os.WNOHANG)
-            if done:
-                self.assertEqual(os.waitstatus_to_exitcode(status), 0)
-                return
-            time.sleep(0.01)
-        os.kill(pid, signal.SIGKILL)
-        os.waitpid(pid, 0)
-        self.fail("the child hung on the lock that another thread held at the fork")
+        self.assertEqual(self.fork(lambda: j.status()["platform"] == "linux"), 0)
+
+    def test_a_child_forked_during_a_run_has_it_stopped_with_its_record(self):
+        j = Jiggler()
+        self.addCleanup(j.stop)
+        j.start(dry_run=True, interval_s=1)
+        self.assertTrue(wait_for(lambda: j.status()["nudges"] >= 1), j.status())
+
+        def child():
+            s = j.status()
+            if (s["active"], s["interval_s"], s["last_method"]) != (0, 1, "dry-run"):
+                return False
+            if s["nudges"] < 1:
+                return False
+            # There is no worker to join: a stop that waited for one would
+            # hang, and the parent would kill the child.
+            j.stop()
+            j.start(dry_run=True, interval_s=3600)
+            return j.status()["active"] == 1 and j.status()["nudges"] == 0
+
+        self.assertEqual(self.fork(child), 0)
+        self.assertEqual(j.status()["active"], 1)
 
 
 if __name__ == "__main__":
