@@ -3,18 +3,24 @@
 # a fresh virtual environment with pip (offline: --no-index), then drives
 # the installed library through it, found once by the dynamic loader's
 # search (LD_LIBRARY_PATH) and once by MOUSE_JIGGLER_LIBRARY; then the same
-# from the package's source distribution, and from the copy that
-# `cmake --install` put into the prefix. Exits 77 (skipped) when this
-# Python cannot make a virtual environment with pip.
+# from the package's source distribution. The package is built by flit_core
+# without build isolation, so the environment sees the system's packages.
+# Exits 77 (skipped) when this Python cannot make a virtual environment
+# with pip or lacks flit_core or build.
 set -euo pipefail
 python=$1
 build_dir=$2
 source_dir=$3
 
+if ! "$python" -c 'import flit_core, build' 2> /dev/null; then
+  echo "skipped: $python cannot import flit_core and build (packages flit, python3-build)"
+  exit 77
+fi
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-if ! "$python" -m venv "$scratch/venv" > "$scratch/venv.log" 2>&1; then
+if ! "$python" -m venv --system-site-packages "$scratch/venv" > "$scratch/venv.log" 2>&1; then
   echo "skipped: '$python -m venv' does not work here (package python3-venv):"
   cat "$scratch/venv.log"
   exit 77
@@ -29,8 +35,8 @@ cmake --install "$build_dir" --prefix "$scratch/prefix" > /dev/null
 library=$(find "$scratch/prefix" -name libmouse_jiggler.so.1)
 libdir=$(dirname "$library")
 
-echo "== pip install --no-index $source_dir/python"
-"$venv_python" -m pip install --no-index --no-cache-dir --quiet "$source_dir/python"
+echo "== pip install --no-index --no-build-isolation $source_dir/python"
+"$venv_python" -m pip install --no-index --no-build-isolation --no-cache-dir --quiet "$source_dir/python"
 
 # Runs a dry run and a refusal through the binding, then checks which
 # package and which library file the process loaded.
@@ -66,18 +72,14 @@ echo "== found through MOUSE_JIGGLER_LIBRARY"
 MOUSE_JIGGLER_LIBRARY="$library" "$venv_python" -c "$check" "$scratch/venv" "$real_library"
 
 echo "== the metadata"
-"$venv_python" -m pip show mouse_jiggler > "$scratch/show"
-grep -qx "License: MIT" "$scratch/show"
+"$venv_python" -m pip show --verbose mouse_jiggler > "$scratch/show"
+grep -qx "  License :: OSI Approved :: MIT License" "$scratch/show"
 grep -qx "Author: The libmouse_jiggler authors" "$scratch/show"
 cmp "$source_dir/LICENSE" "$(find "$scratch/venv" -path '*/mouse_jiggler-*.dist-info/LICENSE')"
 
 echo "== pip install of the source distribution, which builds on its own"
-mkdir "$scratch/dist"
-sdist=$("$python" -c 'import sys; sys.path.insert(0, sys.argv[1]); import mj_build
-print(mj_build.build_sdist(sys.argv[2]))' "$source_dir/python/backend" "$scratch/dist")
-"$venv_python" -m pip install --no-index --no-cache-dir --quiet --force-reinstall "$scratch/dist/$sdist"
+"$python" -m build --no-isolation --sdist --outdir "$scratch/dist" "$source_dir/python" > /dev/null
+"$venv_python" -m pip install --no-index --no-build-isolation --no-cache-dir --quiet \
+  --force-reinstall "$scratch/dist"/mouse_jiggler-*.tar.gz
 LD_LIBRARY_PATH="$libdir" "$venv_python" -c "$check" "$scratch/venv" "$real_library"
 
-echo "== the copy that cmake --install put into the prefix, by PYTHONPATH"
-pythonpath=$(dirname "$(dirname "$(find "$scratch/prefix" -path '*/mouse_jiggler/__init__.py')")")
-PYTHONPATH="$pythonpath" LD_LIBRARY_PATH="$libdir" "$python" -c "$check" "$scratch/prefix" "$real_library"
