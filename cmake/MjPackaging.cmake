@@ -41,14 +41,22 @@ install(FILES "${PROJECT_BINARY_DIR}/mouse_jigglerConfig.cmake"
               "${PROJECT_BINARY_DIR}/mouse_jigglerConfigVersion.cmake"
         DESTINATION "${MJ_CMAKE_DIR}" COMPONENT development)
 
-# The .pc file finds the prefix from its own place, so an installed tree can
-# be moved anywhere.
-file(RELATIVE_PATH MJ_PC_PREFIX_FROM_PCDIR
-     "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-string(REGEX REPLACE "/$" "" MJ_PC_PREFIX_FROM_PCDIR "${MJ_PC_PREFIX_FROM_PCDIR}")
-configure_file("${PROJECT_SOURCE_DIR}/cmake/mouse_jiggler.pc.in"
-               "${PROJECT_BINARY_DIR}/mouse_jiggler.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/mouse_jiggler.pc"
+# The .pc file names its directories in full, as a distribution's do. It is
+# written when installing, so that it names the prefix installed to, that of
+# `cmake --install --prefix` too.
+install(CODE "set(mj_pc_in \"${PROJECT_SOURCE_DIR}/cmake/mouse_jiggler.pc.in\")
+  set(mj_pc_out \"${PROJECT_BINARY_DIR}/pkgconfig/mouse_jiggler.pc\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(MJ_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(MJ_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")" COMPONENT development)
+install(CODE [[
+  foreach(dir MJ_PC_LIBDIR MJ_PC_INCLUDEDIR)
+    if(NOT IS_ABSOLUTE "${${dir}}")
+      set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
+    endif()
+  endforeach()
+  configure_file("${mj_pc_in}" "${mj_pc_out}" @ONLY)]] COMPONENT development)
+install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/mouse_jiggler.pc"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT development)
 
 # For tests that compare an installed copy's version with the build's.
