@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the built tree into a scratch prefix, then builds and runs a C
 # consumer against it twice: through find_package and through pkg-config,
-# the second time after moving the installed tree elsewhere. Both consumers
+# whose file must name the prefix installed to in full. Both consumers
 # are built with the toolchain of the build under test and run through its
 # emulator, if it has one:
 #   check_install.sh BUILD_DIR SOURCE_DIR CMAKE_ARG... -- CC [FLAG...] -- [EMULATOR...]
@@ -32,9 +32,9 @@ cmake -S "$source_dir/tests/consumer" -B "$scratch/cmake-consumer" "${cmake_args
 cmake --build "$scratch/cmake-consumer" > /dev/null
 "${emulator[@]}" "$scratch/cmake-consumer/consumer"
 
-echo "== pkg-config, from a moved prefix"
-mv "$scratch/prefix" "$scratch/moved"
-pcdir=$(dirname "$(find "$scratch/moved" -name mouse_jiggler.pc)")
+echo "== pkg-config"
+pcdir=$(dirname "$(find "$scratch/prefix" -name mouse_jiggler.pc)")
+[ "$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=prefix mouse_jiggler)" = "$scratch/prefix" ]
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs mouse_jiggler)
 libdir=$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir mouse_jiggler)
 [ "$(PKG_CONFIG_PATH="$pcdir" pkg-config --modversion mouse_jiggler)" = "$(cat "$build_dir/mj_project_version")" ]

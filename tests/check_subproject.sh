@@ -75,9 +75,6 @@ for how in subdirectory fetchcontent; do
   expect "$how: the host program links and runs against mouse_jiggler::mouse_jiggler" \
     "$ctest" --test-dir "$dir" --output-on-failure -Q
 
-  packaging=$({ find "$dir" -name 'CPack*Config.cmake'; grep -rl 'libmouse-jiggler' "$dir" || true; } |
-              sed "s|$dir/||" | sort -u | tr '\n' ' ')
-  expect "$how: no packaging of the library's, found: $packaging" test -z "$packaging"
   "$cmake" --install "$dir" --prefix "$scratch/$how-prefix" > /dev/null
   installed=$(cd "$scratch/$how-prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
   expect "$how: only the host program is installed, got: $installed" test "$installed" = "./bin/host_program "
@@ -85,15 +82,13 @@ done
 
 echo "== every part switched on"
 host all-on subdirectory -DMJ_BUILD_TESTING=ON -DMJ_BUILD_EXAMPLES=ON -DMJ_BUILD_BENCH=ON \
-  -DMJ_INSTALL=ON -DMJ_PACKAGE=ON
+  -DMJ_INSTALL=ON
 dir=$scratch/all-on
 for t in mj_host mj_schedule c_api_test; do
   expect "MJ_BUILD_* ON: $t is a target" test -n "$(find "$dir" -type d -name "$t.dir")"
 done
 expect "MJ_BUILD_TESTING ON: the library's tests are registered" \
   grep -q 'c_api' <(cd "$dir" && "$ctest" -N)
-expect "MJ_PACKAGE ON: CPack is set up for libmouse-jiggler" \
-  grep -qs 'libmouse-jiggler' "$dir/CPackConfig.cmake"
 expect "MJ_INSTALL ON: the library has install rules" \
   grep -qs 'mouse_jigglerConfig.cmake' "$dir/mouse_jiggler/cmake_install.cmake"
 

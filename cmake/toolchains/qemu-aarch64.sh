@@ -4,6 +4,6 @@
 # caller sets, so the program gets the C library that matches the root's
 # loader: otherwise the loader also looks in the build machine's
 # /lib/aarch64-linux-gnu, where an arm64 libc6 of another build may be
-# installed (as it is for packaging, see .ci/run).
+# installed.
 root=/usr/aarch64-linux-gnu
 exec qemu-aarch64 -L "$root" -E "LD_LIBRARY_PATH=$root/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$@"

@@ -1,0 +1,53 @@
+# Installation: the library, its header, the CMake package and the
+# pkg-config file. The Debian packages are built from these rules by
+# debian/rules.
+
+include(CMakePackageConfigHelpers)
+
+# Directories made by the install rules do not follow the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(MJ_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/mouse_jiggler")
+
+install(TARGETS mouse_jiggler EXPORT mouse_jiggler-targets
+        LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+                COMPONENT runtime
+                NAMELINK_COMPONENT development)
+install(FILES "${PROJECT_SOURCE_DIR}/include/mouse_jiggler.h"
+              "${MJ_GENERATED_INCLUDE_DIR}/mouse_jiggler_version.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
+install(EXPORT mouse_jiggler-targets NAMESPACE mouse_jiggler::
+        DESTINATION "${MJ_CMAKE_DIR}" COMPONENT development)
+
+configure_package_config_file(
+  "${PROJECT_SOURCE_DIR}/cmake/mouse_jigglerConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/mouse_jigglerConfig.cmake"
+  INSTALL_DESTINATION "${MJ_CMAKE_DIR}")
+write_basic_package_version_file(
+  "${PROJECT_BINARY_DIR}/mouse_jigglerConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/mouse_jigglerConfig.cmake"
+              "${PROJECT_BINARY_DIR}/mouse_jigglerConfigVersion.cmake"
+        DESTINATION "${MJ_CMAKE_DIR}" COMPONENT development)
+
+# The .pc file names its directories in full, as a distribution's do. It is
+# written when installing, so that it names the prefix installed to, that of
+# `cmake --install --prefix` too.
+install(CODE "set(mj_pc_in \"${PROJECT_SOURCE_DIR}/cmake/mouse_jiggler.pc.in\")
+  set(mj_pc_out \"${PROJECT_BINARY_DIR}/pkgconfig/mouse_jiggler.pc\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(MJ_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(MJ_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")" COMPONENT development)
+install(CODE [[
+  foreach(dir MJ_PC_LIBDIR MJ_PC_INCLUDEDIR)
+    if(NOT IS_ABSOLUTE "${${dir}}")
+      set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
+    endif()
+  endforeach()
+  configure_file("${mj_pc_in}" "${mj_pc_out}" @ONLY)]] COMPONENT development)
+install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/mouse_jiggler.pc"
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT development)
+
+# For tests that compare an installed copy's version with the build's.
+file(WRITE "${PROJECT_BINARY_DIR}/mj_project_version" "${PROJECT_VERSION}")
