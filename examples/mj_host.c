@@ -9,7 +9,9 @@
  */
 #include "mouse_jiggler.h"
 
+#include <getopt.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,29 +46,33 @@ struct host_args {
     int nudge;
 };
 
-static void usage(FILE *out) {
-    fprintf(out,
-            "usage: mj_host [--options TEXT] [--seconds N] [--json] [--nudge]\n"
-            "\n"
-            "Starts a background run of libmouse_jiggler and shows its status once a\n"
-            "second until interrupted (Ctrl-C or SIGTERM), then stops the run and shows\n"
-            "the final status. On a terminal the status is one line with a bar counting\n"
-            "down to the next nudge; piped, it is one line per second.\n"
-            "\n"
-            "  --options TEXT  options as a JSON object, passed as it stands\n"
-            "                  (default: %s)\n"
-            "  --seconds N     stop after N seconds instead of waiting for a signal;\n"
-            "                  N is a whole number from 0 to %ld (a year)\n"
-            "  --json          print the raw status document, one per line; the last\n"
-            "                  line is the document after the stop\n"
-            "  --nudge         make one immediate nudge with the options, say how it was\n"
-            "                  made (with --json: a JSON report) and exit\n"
-            "  --help          show this text\n"
-            "\n"
-            "On Linux nothing is injected: only runs with \"dry_run\":true succeed.\n"
-            "Exit codes: 0 done, 1 refused by the library (its message goes to standard\n"
-            "error), 2 a usage error.\n",
-            default_options, MAX_SECONDS);
+static void usage(void) {
+    printf(
+        "Usage: mj_host [--options=TEXT] [--seconds=N] [--json] [--nudge]\n"
+        "\n"
+        "Starts a background run of libmouse_jiggler and shows its status once a\n"
+        "second until interrupted (Ctrl-C or SIGTERM) or until N seconds have\n"
+        "passed, then stops the run and shows the final status. On a terminal the\n"
+        "status is one line with a bar counting down to the next nudge; piped, it\n"
+        "is one line per second.\n"
+        "\n"
+        "  --options=TEXT  options as a JSON object, passed as it stands\n"
+        "                  (default: %s)\n"
+        "  --seconds=N     stop after N seconds instead of waiting for a signal;\n"
+        "                  N is a whole number from 0 to %ld (a year)\n"
+        "  --json          print the raw status document, one per line; the last\n"
+        "                  line is the document after the stop\n"
+        "  --nudge         make one immediate nudge with the options, say how it was\n"
+        "                  made (with --json: a JSON report) and exit\n"
+        "  -h, --help      show this text and exit\n"
+        "  --version       show the version of the library and exit\n"
+        "\n"
+        "An option's value may also follow as the next argument (--seconds 3).\n"
+        "On Linux nothing is injected: only runs with \"dry_run\":true succeed.\n"
+        "\n"
+        "Exit status: 0 done, 1 refused by the library (its message goes to\n"
+        "standard error), 2 a usage error.\n",
+        default_options, MAX_SECONDS);
 }
 
 /* Digits only, at most MAX_SECONDS: strtol would also take signs, leading
@@ -83,46 +89,92 @@ static int parse_seconds(const char *text, long *seconds) {
     return 1;
 }
 
-enum parse_result { PARSE_RUN, PARSE_HELP, PARSE_USAGE };
+enum parse_result { PARSE_RUN, PARSE_DONE, PARSE_USAGE };
 
-/* Follows the message of a usage error. */
-static enum parse_result usage_error(void) {
-    usage(stderr);
+/* Long-only options get values above any character, so that getopt's
+   optopt tells them from short options. */
+enum { OPT_OPTIONS = 256, OPT_SECONDS, OPT_JSON, OPT_NUDGE, OPT_VERSION };
+
+static const struct option long_options[] = {
+    {"options", required_argument, NULL, OPT_OPTIONS},
+    {"seconds", required_argument, NULL, OPT_SECONDS},
+    {"json", no_argument, NULL, OPT_JSON},
+    {"nudge", no_argument, NULL, OPT_NUDGE},
+    {"help", no_argument, NULL, 'h'},
+    {"version", no_argument, NULL, OPT_VERSION},
+    {NULL, 0, NULL, 0},
+};
+
+/* The long name of the option getopt_long returns as val, or NULL. */
+static const char *long_name(int val) {
+    const struct option *o;
+    for (o = long_options; o->name != NULL; ++o) {
+        if (o->val == val) return o->name;
+    }
+    return NULL;
+}
+
+/* A usage error: one line that names the fault, then where to read more. */
+static enum parse_result usage_error(const char *format, ...) {
+    va_list ap;
+    fputs("mj_host: ", stderr);
+    va_start(ap, format);
+    vfprintf(stderr, format, ap);
+    va_end(ap);
+    fputs("\nTry 'mj_host --help'.\n", stderr);
     return PARSE_USAGE;
 }
 
+/* getopt_long's '?': an unknown option, or a value given to an option
+   that takes none. `given` is the argument as it was written. */
+static enum parse_result option_fault(const char *given) {
+    const char *name = long_name(optopt);
+    if (optopt == 0) return usage_error("unrecognized option '%s'", given);
+    if (name != NULL) return usage_error("option '--%s' takes no value", name);
+    return usage_error("invalid option -- '%c'", optopt);
+}
+
+/* Reads the options. --help and --version answer at once (PARSE_DONE);
+   the faults are told in mj_host's own words (opterr = 0), the same
+   with any C library. */
 static enum parse_result parse_args(int argc, char **argv, struct host_args *args) {
-    int i;
+    int c;
     args->options = default_options;
     args->seconds = -1;
     args->json = 0;
     args->nudge = 0;
-    for (i = 1; i < argc; ++i) {
-        const char *a = argv[i];
-        const int has_value = i + 1 < argc;
-        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
-            usage(stdout);
-            return PARSE_HELP;
-        } else if (strcmp(a, "--json") == 0) {
-            args->json = 1;
-        } else if (strcmp(a, "--nudge") == 0) {
-            args->nudge = 1;
-        } else if ((strcmp(a, "--options") == 0 || strcmp(a, "--seconds") == 0) && !has_value) {
-            fprintf(stderr, "mj_host: %s needs a value\n", a);
-            return usage_error();
-        } else if (strcmp(a, "--options") == 0) {
-            args->options = argv[++i];
-        } else if (strcmp(a, "--seconds") == 0) {
-            if (!parse_seconds(argv[++i], &args->seconds)) {
-                fprintf(stderr, "mj_host: --seconds takes a whole number from 0 to %ld, not '%s'\n",
-                        MAX_SECONDS, argv[i]);
-                return usage_error();
-            }
-        } else {
-            fprintf(stderr, "mj_host: unknown argument '%s'\n", a);
-            return usage_error();
+    opterr = 0;
+    while ((c = getopt_long(argc, argv, ":h", long_options, NULL)) != -1) {
+        switch (c) {
+            case OPT_OPTIONS:
+                args->options = optarg;
+                break;
+            case OPT_SECONDS:
+                if (!parse_seconds(optarg, &args->seconds))
+                    return usage_error("--seconds takes a whole number from 0 to %ld, not '%s'",
+                                       MAX_SECONDS, optarg);
+                break;
+            case OPT_JSON:
+                args->json = 1;
+                break;
+            case OPT_NUDGE:
+                args->nudge = 1;
+                break;
+            case 'h':
+                usage();
+                return PARSE_DONE;
+            case OPT_VERSION:
+                /* mj_host has no version of its own: it is the library's host,
+                   so it names the library it runs with. */
+                printf("mj_host (libmouse_jiggler) %s\n", mj_version());
+                return PARSE_DONE;
+            case ':':
+                return usage_error("option '--%s' needs a value", long_name(optopt));
+            default:
+                return option_fault(argv[optind - 1]);
         }
     }
+    if (optind < argc) return usage_error("extra operand '%s'", argv[optind]);
     return PARSE_RUN;
 }
 
@@ -281,7 +333,7 @@ int main(int argc, char **argv) {
     struct host_args args;
     enum output out;
     switch (parse_args(argc, argv, &args)) {
-        case PARSE_HELP:
+        case PARSE_DONE:
             return 0;
         case PARSE_USAGE:
             return EXIT_USAGE;
