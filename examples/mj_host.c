@@ -7,6 +7,10 @@
  * the terminal's width (followed as it is resized), with a bar counting
  * down to the next nudge. Piped, or with --json, each reading that differs
  * from the one before is a line of its own, for scripts and jq.
+ *
+ * Stopped by a signal, it stops the run, shows the final status and then
+ * ends by that same signal, so that a calling shell sees an interrupted
+ * run (exit status 130 or 143) and not a finished one.
  */
 #include "mouse_jiggler.h"
 
@@ -35,13 +39,10 @@ enum { EXIT_REFUSED = 1, EXIT_USAGE = 2 };
 static const char default_options[] = "{\"dry_run\":true,\"interval_s\":2}";
 
 /* Set by the signal handlers, acted on by the main loop. */
-static volatile sig_atomic_t stop_requested = 0;
+static volatile sig_atomic_t stop_signal = 0;
 static volatile sig_atomic_t resized = 0;
 
-static void on_stop(int sig) {
-    (void)sig;
-    stop_requested = 1;
-}
+static void on_stop(int sig) { stop_signal = sig; }
 
 static void on_resize(int sig) {
     (void)sig;
@@ -91,7 +92,9 @@ static void usage(void) {
         "On Linux nothing is injected: only runs with \"dry_run\":true succeed.\n"
         "\n"
         "Exit status: 0 done, 1 refused by the library (its message goes to\n"
-        "standard error), 2 a usage error.\n",
+        "standard error), 2 a usage error. Stopped by SIGINT or SIGTERM, mj_host\n"
+        "shows the final status and then ends by that signal (130 or 143 in a\n"
+        "shell).\n",
         default_options, MAX_SECONDS);
 }
 
@@ -338,14 +341,21 @@ static int nudge_once(const struct host_args *args, enum output out) {
     return made ? 0 : refused("nudge");
 }
 
-/* SIGINT and SIGTERM stop the run; a terminal's resize is followed. */
+/* SIGINT and SIGTERM stop the run, unless they were ignored when mj_host
+   started: a shell ignores SIGINT in a script's background jobs, so that
+   Ctrl-C stops only the script's foreground, and mj_host keeps to that as
+   other commands do. A terminal's resize is followed. */
 static void catch_signals(enum output out) {
-    struct sigaction sa;
+    static const int stops[] = {SIGINT, SIGTERM};
+    struct sigaction sa, old;
+    size_t i;
     memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_stop;
-    sigaction(SIGINT, &sa, NULL);
-    sigaction(SIGTERM, &sa, NULL);
+    for (i = 0; i < sizeof stops / sizeof stops[0]; ++i) {
+        sigaction(stops[i], NULL, &old);
+        if (old.sa_handler != SIG_IGN) sigaction(stops[i], &sa, NULL);
+    }
     if (out == OUT_TERMINAL) {
         sa.sa_handler = on_resize;
         sigaction(SIGWINCH, &sa, NULL);
@@ -379,7 +389,7 @@ static void run_until_stopped(const struct host_args *args, struct display *d) {
     const long long end = args->seconds < 0 ? -1 : start + args->seconds * 1000LL;
     long long next = start + 1500;
     show_status(d, 0);
-    while (!stop_requested) {
+    while (!stop_signal) {
         const long long wake = (end >= 0 && end < next) ? end : next;
         const long long wait = wake - now_ms();
         if (resized) {
@@ -398,6 +408,15 @@ static void run_until_stopped(const struct host_args *args, struct display *d) {
             while (next <= now_ms()) next += 1000;
         }
     }
+}
+
+/* Ends the process by the signal that stopped the run, as if it had not
+   been caught, so that a calling shell sees the signal and, for SIGINT,
+   stops its own script too. */
+static int end_by_signal(int sig) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return 128 + sig; /* not reached: the default action ends the process */
 }
 
 int main(int argc, char **argv) {
@@ -424,5 +443,5 @@ int main(int argc, char **argv) {
     run_until_stopped(&args, &d);
     mj_stop();
     show_status(&d, 1);
-    return 0;
+    return stop_signal != 0 ? end_by_signal(stop_signal) : 0;
 }

@@ -207,8 +207,8 @@ def run_resized():
     os.kill(t.pid, signal.SIGTERM)
     status = t.finish()
     after = t.readings()[first:]
-    check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
-          "resize: exit status 0 after SIGTERM (wait status %r)" % status, t)
+    check(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGTERM,
+          "resize: ended by SIGTERM (wait status %r)" % status, t)
     check(len(after) >= 2 and all(len(r) <= 29 for r in after),
           "resize: every later reading fits 30 columns: %r" % after, t)
     check(bool(after) and after[-1].startswith("stopped") and t.output.endswith(b"\r\n"),
