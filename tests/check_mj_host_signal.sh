@@ -41,6 +41,7 @@ run() {
   read -ra signals <<< "$2"
   local cmd=(env --default-signal=INT "$host")
   [ "$start" = ignored ] && cmd=(env --ignore-signal=INT "$host")
+  : > "$out"  # here, not in the child, so that no poll reads the last row's lines
   "${cmd[@]}" --json --seconds 31536000 --options '{"dry_run":true,"interval_s":1}' > "$out" &
   pid=$!
   if ! poll nudge_shown_or_ended || ! grep -q '"nudges":[1-9]' "$out"; then
