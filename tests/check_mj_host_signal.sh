@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# mj_host stops its run on SIGTERM and on SIGINT: it exits 0 and its last
-# line is the status after the stop. The signal is sent once the host has
-# shown a nudge, however long that takes on a loaded machine; SIGINT comes
-# before the longest --seconds allowed, a year, has run out.
+# mj_host stopped by SIGTERM or SIGINT: it stops its run, prints the status
+# after the stop as its last line, and then ends by that same signal, so
+# that this shell sees 143 or 130. The signal is sent once the host has
+# shown a nudge, however long that takes on a loaded machine, and it has
+# to cut short the longest --seconds allowed, a year.
+#
+# A script's background job starts with SIGINT ignored (only an
+# interactive shell's jobs do not), and mj_host keeps it so, as other
+# commands do: such a host goes on after SIGINT and SIGTERM still stops
+# it. The other rows start it as an interactive shell would, with SIGINT
+# at its default (env --default-signal).
 set -euo pipefail
 host=$1
 limit_s=30
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+failures=0
+
 # poll COMMAND...: runs the command every 0.1 s until it succeeds, and fails
 # once limit_s seconds have passed.
 poll() {
@@ -17,33 +28,60 @@ poll() {
   done
 }
 ended() { ! kill -0 "$pid" 2>/dev/null; }  # bash reaps the child as soon as it ends
+readings() { grep -c '"active":1' "$out" || true; }
 nudge_shown_or_ended() { grep -q '"nudges":[1-9]' "$out" || ended; }
-for sig in TERM INT; do
-  out=$(mktemp)
-  limit=()
-  [ "$sig" = INT ] && limit=(--seconds 31536000)
-  "$host" --json --options '{"dry_run":true,"interval_s":1}' "${limit[@]}" > "$out" &
+two_more_readings_or_ended() { [ "$(readings)" -ge $((before + 2)) ] || ended; }
+
+# run START SIGNALS WANT_STATUS: starts the host in the background (START
+# is "default" or "ignored", what SIGINT is set to), sends each signal in
+# turn once a nudge is shown (a signal before the last must leave it
+# running) and checks the status this shell sees and the last line.
+run() {
+  local start=$1 want=$3 rc=0 sig last signals
+  read -ra signals <<< "$2"
+  local cmd=(env --default-signal=INT "$host")
+  [ "$start" = ignored ] && cmd=(env --ignore-signal=INT "$host")
+  : > "$out"  # here, not in the child, so that no poll reads the last row's lines
+  "${cmd[@]}" --json --seconds 31536000 --options '{"dry_run":true,"interval_s":1}' > "$out" &
   pid=$!
   if ! poll nudge_shown_or_ended || ! grep -q '"nudges":[1-9]' "$out"; then
-    kill "$pid" 2>/dev/null || true
-    echo "SIG$sig: no nudge shown within ${limit_s} s: $(tail -n 1 "$out")"
-    rm -f "$out"
-    exit 1
+    fail "no nudge shown within ${limit_s} s: $(tail -n 1 "$out")"
+    return
   fi
-  kill -s "$sig" "$pid"
+  for sig in "${signals[@]}"; do
+    before=$(readings)
+    kill -s "$sig" "$pid"
+    [ "$sig" = "${signals[-1]}" ] && break
+    # Two readings, as one may have been on its way when the signal came.
+    if ! poll two_more_readings_or_ended || ended; then
+      fail "stopped by SIG$sig, which was ignored when it started"
+      return
+    fi
+  done
   if ! poll ended; then
-    kill -s KILL "$pid"
-    echo "SIG$sig: still running ${limit_s} s after the signal"
-    rm -f "$out"
-    exit 1
+    fail "still running ${limit_s} s after SIG$sig"
+    return
   fi
-  rc=0
   wait "$pid" || rc=$?
   last=$(tail -n 1 "$out")
-  rm -f "$out"
-  if [ "$rc" -ne 0 ]; then echo "SIG$sig: exit code $rc"; exit 1; fi
-  case "$last" in
-    '{"active":0,'*'"nudges":'[1-9]*) echo "SIG$sig: stopped after a nudge" ;;
-    *) echo "SIG$sig: last line is not a stopped run's status: $last"; exit 1 ;;
-  esac
-done
+  if [ "$rc" -ne "$want" ]; then
+    fail "exit status $rc, not $want"
+  elif [[ $last != '{"active":0,'*'"nudges":'[1-9]* ]]; then
+    fail "the last line is not a stopped run's status: $last"
+  else
+    echo "ok     SIGINT $start, ${signals[*]} -> $rc, stopped after a nudge"
+  fi
+}
+
+fail() {
+  kill -s KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo "FAILED SIGINT $start, ${signals[*]}: $1"
+  failures=$((failures + 1))
+}
+
+run default TERM 143
+run default INT 130
+run ignored "INT TERM" 143
+
+[ "$failures" -eq 0 ]

@@ -1,30 +1,39 @@
 #!/usr/bin/env bash
-# mj_host's exit codes and messages: every usage error exits 2 with its
-# message and then the usage text on standard error; a refusal by the
-# library exits 1 with the library's message alone. The second argument
-# picks the rows to run by their exit code; the accepted bounds of
-# --seconds (exit 0) run with the usage errors.
+# mj_host's options, exit codes and messages, from one table. A usage error
+# exits 2 with exactly two lines on standard error: the fault, then "Try
+# 'mj_host --help'."; a refusal by the library exits 1 with the library's
+# message alone; an accepted command line exits 0 with nothing on standard
+# error, and its first line of standard output is checked. Nothing but an
+# accepted command writes to standard output. The second argument picks the
+# rows to run by their exit code; the accepted ones (exit 0) run with the
+# usage errors.
 set -euo pipefail
 host=$1 group=$2
 
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 failures=0
+try="Try 'mj_host --help'."
 
-# expect CODE MESSAGE ARG...: the first line of standard error is MESSAGE.
+# expect CODE TEXT ARG...: for exit code 0, TEXT is a glob for the first
+# line of standard output; otherwise it is the first line of standard error.
 expect() {
-  local want_rc=$1 want=$2 rc=0 first
+  local want_rc=$1 want=$2 rc=0 first fault=""
   shift 2
   [ "$want_rc" = "$group" ] || [ "$want_rc$group" = 02 ] || return 0
   "$host" "$@" > "$out" 2> "$err" || rc=$?
-  first=$(head -n 1 "$err")
-  local fault=""
+  if [ "$want_rc" -eq 0 ]; then first=$(head -n 1 "$out"); else first=$(head -n 1 "$err"); fi
+  # shellcheck disable=SC2053 # the expected output of an accepted command is a glob
   if [ "$rc" -ne "$want_rc" ]; then
     fault="exit code $rc, not $want_rc"
-  elif [ "$first" != "$want" ]; then
+  elif [ "$want_rc" -eq 0 ] && [[ $first != $want ]]; then
+    fault="first line of standard output '$first'"
+  elif [ "$want_rc" -ne 0 ] && [ "$first" != "$want" ]; then
     fault="message '$first'"
-  elif [ "$want_rc" -eq 2 ] && ! grep -q '^usage: mj_host ' "$err"; then
-    fault="no usage text after the message"
+  elif [ "$want_rc" -eq 0 ] && [ -s "$err" ]; then
+    fault="wrote to standard error: $(head -c 200 "$err")"
+  elif [ "$want_rc" -eq 2 ] && [ "$(tail -n +2 "$err")" != "$try" ]; then
+    fault="standard error after the message is not just \"$try\": $(tail -n +2 "$err" | head -c 200)"
   elif [ "$want_rc" -eq 1 ] && [ "$(wc -l < "$err")" -ne 1 ]; then
     fault="more than the library's message on standard error"
   elif [ "$want_rc" -ne 0 ] && [ -s "$out" ]; then
@@ -38,31 +47,48 @@ expect() {
   fi
 }
 
+started="mouse_jiggler *: dry-run background run started"
+expect 0 "$started" --seconds 0
+expect 0 "$started" --seconds=0
+expect 0 "$started" --sec=0  # getopt_long takes any prefix that names one option
+expect 0 '{"active":1,*}' --seconds 000 --json
+expect 0 '{"active":1,*}' --json --seconds=0 --options '{"dry_run":true}'
+expect 0 '{"active":1,*"interval_s":7,*}' --seconds=0 --json --options='{"dry_run":1,"interval_s":7}'
+expect 0 "nudge made: dry-run *" --nudge --options='{"dry_run":true}'
+expect 0 "Usage: mj_host [[]--options=TEXT] *" --help
+expect 0 "Usage: mj_host [[]--options=TEXT] *" -h
+expect 0 "mj_host (libmouse_jiggler) 1.0.0" --version
+
 range="a whole number from 0 to 31536000"
-expect 0 "" --seconds 0
-expect 0 "" --seconds 000 --json
-expect 2 "mj_host: --seconds needs a value" --seconds
-expect 2 "mj_host: --options needs a value" --json --options
+expect 2 "mj_host: option '--seconds' needs a value" --seconds
+expect 2 "mj_host: option '--options' needs a value" --json --options
+expect 2 "mj_host: option '--json' takes no value" --json=1
+expect 2 "mj_host: option '--version' takes no value" --version=2
+expect 2 "mj_host: unrecognized option '--bogus'" --bogus
+expect 2 "mj_host: unrecognized option '--secondsx=1'" --secondsx=1
+expect 2 "mj_host: invalid option -- 'x'" -x
+expect 2 "mj_host: extra operand 'extra'" --nudge extra
+expect 2 "mj_host: extra operand '--json'" --seconds 0 -- --json
 expect 2 "mj_host: --seconds takes $range, not ''" --seconds ''
+expect 2 "mj_host: --seconds takes $range, not ''" --seconds=
 expect 2 "mj_host: --seconds takes $range, not '31536001'" --seconds 31536001
-expect 2 "mj_host: --seconds takes $range, not '9223372036854775807'" --seconds 9223372036854775807
+expect 2 "mj_host: --seconds takes $range, not '9223372036854775807'" --seconds=9223372036854775807
 expect 2 "mj_host: --seconds takes $range, not '99999999999999999999999'" --seconds 99999999999999999999999
 expect 2 "mj_host: --seconds takes $range, not '-1'" --seconds -1
+expect 2 "mj_host: --seconds takes $range, not '-1'" --seconds=-1
 expect 2 "mj_host: --seconds takes $range, not '+1'" --seconds +1
 expect 2 "mj_host: --seconds takes $range, not ' 1'" --seconds ' 1'
-expect 2 "mj_host: --seconds takes $range, not '1.5'" --seconds 1.5
+expect 2 "mj_host: --seconds takes $range, not '1.5'" --seconds=1.5
 expect 2 "mj_host: --seconds takes $range, not '2s'" --seconds 2s
 expect 2 "mj_host: --seconds takes $range, not 'ten'" --seconds ten
-expect 2 "mj_host: unknown argument '--second'" --second 1
-expect 2 "mj_host: unknown argument '--seconds=1'" --seconds=1
-expect 2 "mj_host: unknown argument 'extra'" --nudge extra
 
 injection="input injection is Windows-only (use dry_run on this platform)"
 expect 1 "mj_host: start refused: $injection" --options '{}'
 expect 1 "mj_host: start refused: $injection" --options ''
+expect 1 "mj_host: start refused: $injection" --options=
 expect 1 "mj_host: start refused: options must be a JSON object" --json --options '[]'
 expect 1 "mj_host: start refused: mode must be \"zen\" or \"move\"" --options '{"mode":"Zen","dry_run":true}'
 expect 1 "mj_host: nudge refused: $injection" --nudge --options '{"dry_run":false}'
-expect 1 "mj_host: nudge refused: mode must be \"zen\" or \"move\"" --nudge --options '{"mode":"","dry_run":true}'
+expect 1 "mj_host: nudge refused: mode must be \"zen\" or \"move\"" --nudge --options='{"mode":"","dry_run":true}'
 
 [ "$failures" -eq 0 ]
