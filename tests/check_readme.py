@@ -8,10 +8,18 @@ directory, so that the README's "$HOME/.local" is a scratch prefix:
 
 - an "sh" block runs in a shell of its own in the host's directory;
 - an "sh source-tree" block runs in a copy of the source tree;
-- any other block after a line ending in a file name in backticks and a
-  colon ("`host.c`:") is written to that file in the host's directory.
+- an "sh system" block installs packages system-wide and is left out here
+  (the package step of CI runs what it shows);
+- an "sh index" block needs a package index and is left out too;
+- any other block after a line ending in a relative file name in backticks
+  and a colon ("`host.c`:", "`app/CMakeLists.txt`:") is written to that
+  file below the host's directory.
 
-Any other block fails the test, and so does a file that no other block names:
+"<repository>" and "<commit>" in a block stand for a git repository of the
+copied source tree and its one commit, so that a FetchContent example runs
+offline.
+
+Any other block fails the test, and so does a file that no other block uses:
 everything the section shows is run. A missing tool skips the test (exit 77).
 """
 
@@ -26,7 +34,7 @@ import time
 SECTION = "## Using it"
 SKIP = 77
 # Commands the blocks use, and the Debian package that brings each.
-TOOLS = {"cc": "build-essential", "cmake": "cmake", "pkg-config": "pkg-config"}
+TOOLS = {"cc": "build-essential", "cmake": "cmake", "git": "git", "pkg-config": "pkg-config"}
 # The system's Python, which the Python block names, and the modules it
 # imports there with the Debian package that brings each.
 SYSTEM_PYTHON = "/usr/bin/python3"
@@ -36,7 +44,8 @@ SCRUBBED = ("PKG_CONFIG_PATH", "LD_LIBRARY_PATH", "CMAKE_PREFIX_PATH", "PYTHONPA
             "PYTHONHOME", "VIRTUAL_ENV", "MOUSE_JIGGLER_LIBRARY")
 
 FENCE = re.compile(r"^ {0,3}(`{3,}|~{3,})(.*)$")
-FILE_LEAD = re.compile(r"`([A-Za-z0-9_.-]+)`:\s*$")
+FILE_LEAD = re.compile(r"`((?:[A-Za-z0-9_-][A-Za-z0-9_.-]*/)*[A-Za-z0-9_.-]+)`:\s*$")
+LEFT_OUT = {"system": "installs packages system-wide", "index": "needs a package index"}
 
 
 class Block:
@@ -100,14 +109,17 @@ def parse_blocks(lines):
 
 def uses(block, name):
     """Whether the block names the file, or configures the CMakeLists.txt it is."""
-    return name in block.text or (name == "CMakeLists.txt" and "cmake -S ." in block.text)
+    directory, base = os.path.split(name)
+    return name in block.text or (base == "CMakeLists.txt" and
+                                  f"cmake -S {directory or '.'} " in block.text)
 
 
 def check_blocks(blocks):
     """Every block is a file or a command, and every file is used."""
     problems = []
     for b in blocks:
-        if b.file is None and b.info not in (["sh"], ["sh", "source-tree"]):
+        kinds = [["sh"], ["sh", "source-tree"]] + [["sh", kind] for kind in LEFT_OUT]
+        if b.file is None and b.info not in kinds:
             problems.append(f"{b.where()}: a block that is neither a file nor an sh command "
                             f"(info string {' '.join(b.info)!r})")
         if b.file and not any(uses(other, b.file) for other in blocks if other is not b):
@@ -162,23 +174,41 @@ def show_tree(home):
             subdirs.clear()
 
 
-def run_blocks(blocks, dirs, env):
+def make_repository(tree, env):
+    """Commits the copied source tree, for "<repository>" and "<commit>"."""
+    git = ["git", "-C", tree, "-c", "user.name=readme", "-c", "user.email=readme@invalid"]
+    for args in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "readme"]):
+        subprocess.run(git + args, check=True, env=env, stdout=subprocess.DEVNULL)
+    head = subprocess.run(git + ["rev-parse", "HEAD"], check=True, env=env,
+                          stdout=subprocess.PIPE).stdout.decode().strip()
+    return {"<repository>": tree, "<commit>": head}
+
+
+def run_blocks(blocks, dirs, env, words):
     started = time.monotonic()
     for b in blocks:
+        text = b.text
+        for word, value in words.items():
+            text = text.replace(word, value)
+        if len(b.info) == 2 and b.info[1] in LEFT_OUT:
+            print(f"== {b.where()}: left out, it {LEFT_OUT[b.info[1]]}", flush=True)
+            continue
         if b.file:
-            with open(os.path.join(dirs["host"], b.file), "w", encoding="utf-8") as f:
-                f.write(b.text)
+            path = os.path.join(dirs["host"], b.file)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
             print(f"== {b.where()}: wrote {b.file}", flush=True)
             continue
         cwd = dirs["source-tree" if "source-tree" in b.info else "host"]
         print(f"== {b.where()}: sh in the {'source tree' if cwd == dirs['source-tree'] else 'host directory'}",
               flush=True)
         t = time.monotonic()
-        result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", b.text],
+        result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", text],
                                 cwd=cwd, env=dict(env, PWD=cwd), stderr=subprocess.STDOUT)
         print(f"   ({time.monotonic() - t:.1f} s)", flush=True)
         if result.returncode != 0:
-            print(f"FAILED: {b.where()}: exit code {result.returncode} from:\n{b.text}")
+            print(f"FAILED: {b.where()}: exit code {result.returncode} from:\n{text}")
             show_tree(dirs["home"])
             return False
     print(f"all {len(blocks)} blocks of \"{SECTION}\" ran in {time.monotonic() - started:.1f} s")
@@ -207,7 +237,8 @@ def main():
         copy_source(source, dirs["source-tree"])
         env = {k: v for k, v in os.environ.items() if k not in SCRUBBED}
         env["HOME"] = dirs["home"]
-        return 0 if run_blocks(blocks, dirs, env) else 1
+        words = make_repository(dirs["source-tree"], env)
+        return 0 if run_blocks(blocks, dirs, env, words) else 1
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The version is set in project() and copied where other tools read it
+# without CMake; each copy must say the same:
+#   check_version_copies.sh PROJECT_VERSION SOURCE_DIR
+set -euo pipefail
+version=$1
+source_dir=$2
+# shellcheck source=tests/expect.sh
+source "$(dirname "$0")/expect.sh"
+
+same() { # same FILE FOUND: FOUND is what FILE says the version is
+  expect "$1 says '$2', the project's version is $version" test "$2" = "$version"
+}
+
+same python/mouse_jiggler/__init__.py \
+  "$(sed -n 's/^__version__ = "\(.*\)"$/\1/p' "$source_dir/python/mouse_jiggler/__init__.py")"
+# The upstream part of the newest entry: before a Debian revision, if any.
+same debian/changelog \
+  "$(sed -n '1s/^[^ ]* (\([^)-]*\)\(-[^)]*\)\{0,1\}).*/\1/p' "$source_dir/debian/changelog")"
+same NEWS.md "$(sed -n '0,/^## /s/^## \([^ ]*\).*/\1/p' "$source_dir/NEWS.md")"
+exit "$fail"
