@@ -108,10 +108,12 @@ def parse_blocks(lines):
 
 
 def uses(block, name):
-    """Whether the block names the file, or configures the CMakeLists.txt it is."""
+    """Whether the block names the file (a file beside it by its base name), or
+    configures the CMakeLists.txt it is."""
     directory, base = os.path.split(name)
-    return name in block.text or (base == "CMakeLists.txt" and
-                                  f"cmake -S {directory or '.'} " in block.text)
+    beside = block.file is not None and os.path.dirname(block.file) == directory
+    return (name in block.text or (beside and base in block.text) or
+            (base == "CMakeLists.txt" and f"cmake -S {directory or '.'} " in block.text))
 
 
 def check_blocks(blocks):
