@@ -51,9 +51,6 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/mouse_jiggler.pc.in"
 install(FILES "${PROJECT_BINARY_DIR}/mouse_jiggler.pc"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT development)
 
-# For tests that compare an installed copy's version with the build's.
-file(WRITE "${PROJECT_BINARY_DIR}/mj_project_version" "${PROJECT_VERSION}")
-
 if(NOT MJ_PACKAGE)
   return()
 endif()

@@ -6,10 +6,12 @@
 # from the package's source distribution, and from the copy that
 # `cmake --install` put into the prefix. Exits 77 (skipped) when this
 # Python cannot make a virtual environment with pip.
+#   check_python_install.sh PYTHON BUILD_DIR SOURCE_DIR SONAME
 set -euo pipefail
 python=$1
 build_dir=$2
 source_dir=$3
+soname=$4
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -26,7 +28,7 @@ if ! "$venv_python" -m pip --version > /dev/null 2>&1; then
 fi
 
 cmake --install "$build_dir" --prefix "$scratch/prefix" > /dev/null
-library=$(find "$scratch/prefix" -name libmouse_jiggler.so.1)
+library=$(find "$scratch/prefix" -name "$soname")
 libdir=$(dirname "$library")
 
 echo "== pip install --no-index $source_dir/python"
