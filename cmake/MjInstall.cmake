@@ -49,5 +49,3 @@ install(CODE [[
 install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/mouse_jiggler.pc"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT development)
 
-# For tests that compare an installed copy's version with the build's.
-file(WRITE "${PROJECT_BINARY_DIR}/mj_project_version" "${PROJECT_VERSION}")

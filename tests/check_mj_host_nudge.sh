@@ -6,34 +6,38 @@
 set -euo pipefail
 host=$1 python=${2:-}
 parse_json='import json, sys; assert isinstance(json.loads(sys.stdin.read()), dict)'
-failures=0
+# shellcheck source=tests/expect.sh
+source "$(dirname "$0")/expect.sh"
 
-# expect CODE OUTPUT-PATTERN ARG...: standard output matches the glob.
-expect() {
+# prints CODE OUTPUT-PATTERN ARG...: mj_host ARG... exits CODE and its
+# standard output matches the glob; prints what it saw.
+prints() {
   local want_rc=$1 want=$2 rc=0 got
   shift 2
   got=$("$host" "$@" 2> /dev/null) || rc=$?
   # shellcheck disable=SC2053 # the expected output is a glob
   if [ "$rc" -ne "$want_rc" ] || [[ $got != $want ]]; then
-    echo "FAILED mj_host $*: exit code $rc, output '$got'"
-    failures=$((failures + 1))
+    echo "exit code $rc, output '$got'"
+    return 1
   elif [ -n "$python" ] && [[ $got == "{"* ]] && ! printf '%s' "$got" | "$python" -c "$parse_json"; then
-    echo "FAILED mj_host $*: not one JSON object: $got"
-    failures=$((failures + 1))
-  else
-    echo "ok     mj_host $* -> $rc: $got"
+    echo "not one JSON object: $got"
+    return 1
   fi
+  echo "ok     mj_host $* -> $rc: $got"
 }
 
+# row CODE OUTPUT-PATTERN ARG...: one row of the table.
+row() { expect "mj_host ${*:3}" prints "$@"; }
+
 injection="input injection is Windows-only (use dry_run on this platform)"
-expect 0 "nudge made: dry-run (immediate nudges are not counted)" --nudge
-expect 0 "nudge made: dry-run (immediate nudges are not counted)" --nudge --options '{"mode":"move","dry_run":1}'
-expect 1 "" --nudge --options '{}'
-expect 0 '{"nudged":1,"last_method":"dry-run","error":"","status":{"active":0,*"nudges":0,*"last_method":"dry-run",*}}' \
+row 0 "nudge made: dry-run (immediate nudges are not counted)" --nudge
+row 0 "nudge made: dry-run (immediate nudges are not counted)" --nudge --options '{"mode":"move","dry_run":1}'
+row 1 "" --nudge --options '{}'
+row 0 '{"nudged":1,"last_method":"dry-run","error":"","status":{"active":0,*"nudges":0,*"last_method":"dry-run",*}}' \
   --nudge --json
-expect 1 "{\"nudged\":0,\"last_method\":\"none\",\"error\":\"$injection\",\"status\":{\"active\":0,*\"last_method\":\"none\",*}}" \
+row 1 "{\"nudged\":0,\"last_method\":\"none\",\"error\":\"$injection\",\"status\":{\"active\":0,*\"last_method\":\"none\",*}}" \
   --nudge --json --options '{}'
-expect 1 '{"nudged":0,"last_method":"","error":"mode must be \\"zen\\" or \\"move\\"","status":{*"last_method":"",*}}' \
+row 1 '{"nudged":0,"last_method":"","error":"mode must be \\"zen\\" or \\"move\\"","status":{*"last_method":"",*}}' \
   --nudge --json --options '{"mode":"zig","dry_run":true}'
 
-[ "$failures" -eq 0 ]
+exit "$fail"

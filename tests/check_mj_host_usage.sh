@@ -12,15 +12,16 @@ host=$1 group=$2
 
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-failures=0
 try="Try 'mj_host --help'."
+# shellcheck source=tests/expect.sh
+source "$(dirname "$0")/expect.sh"
 
-# expect CODE TEXT ARG...: for exit code 0, TEXT is a glob for the first
-# line of standard output; otherwise it is the first line of standard error.
-expect() {
+# exits CODE TEXT ARG...: mj_host ARG... exits CODE; for exit code 0, TEXT
+# is a glob for the first line of standard output, otherwise it is the
+# first line of standard error. Prints what it saw.
+exits() {
   local want_rc=$1 want=$2 rc=0 first fault=""
   shift 2
-  [ "$want_rc" = "$group" ] || [ "$want_rc$group" = 02 ] || return 0
   "$host" "$@" > "$out" 2> "$err" || rc=$?
   if [ "$want_rc" -eq 0 ]; then first=$(head -n 1 "$out"); else first=$(head -n 1 "$err"); fi
   # shellcheck disable=SC2053 # the expected output of an accepted command is a glob
@@ -40,55 +41,61 @@ expect() {
     fault="wrote to standard output: $(head -c 200 "$out")"
   fi
   if [ -n "$fault" ]; then
-    echo "FAILED mj_host $*: $fault"
-    failures=$((failures + 1))
-  else
-    echo "ok     mj_host $* -> $rc: $first"
+    echo "$fault"
+    return 1
   fi
+  echo "ok     mj_host $* -> $rc: $first"
+}
+
+# row CODE TEXT ARG...: one row of the table, checked when this run picked
+# its exit code.
+row() {
+  [ "$1" = "$group" ] || [ "$1$group" = 02 ] || return 0
+  expect "mj_host ${*:3}" exits "$@"
 }
 
 started="mouse_jiggler *: dry-run background run started"
-expect 0 "$started" --seconds 0
-expect 0 "$started" --seconds=0
-expect 0 "$started" --sec=0  # getopt_long takes any prefix that names one option
-expect 0 '{"active":1,*}' --seconds 000 --json
-expect 0 '{"active":1,*}' --json --seconds=0 --options '{"dry_run":true}'
-expect 0 '{"active":1,*"interval_s":7,*}' --seconds=0 --json --options='{"dry_run":1,"interval_s":7}'
-expect 0 "nudge made: dry-run *" --nudge --options='{"dry_run":true}'
-expect 0 "Usage: mj_host [[]--options=TEXT] *" --help
-expect 0 "Usage: mj_host [[]--options=TEXT] *" -h
-expect 0 "mj_host (libmouse_jiggler) 1.0.0" --version
+row 0 "$started" --seconds 0
+row 0 "$started" --seconds=0
+row 0 "$started" --sec=0  # getopt_long takes any prefix that names one option
+row 0 '{"active":1,*}' --seconds 000 --json
+row 0 '{"active":1,*}' --json --seconds=0 --options '{"dry_run":true}'
+row 0 '{"active":1,*"interval_s":7,*}' --seconds=0 --json --options='{"dry_run":1,"interval_s":7}'
+row 0 "nudge made: dry-run *" --nudge --options='{"dry_run":true}'
+row 0 "Usage: mj_host [[]--options=TEXT] *" --help
+row 0 "Usage: mj_host [[]--options=TEXT] *" -h
+row 0 "mj_host (libmouse_jiggler) 1.0.0" --version
 
 range="a whole number from 0 to 31536000"
-expect 2 "mj_host: option '--seconds' needs a value" --seconds
-expect 2 "mj_host: option '--options' needs a value" --json --options
-expect 2 "mj_host: option '--json' takes no value" --json=1
-expect 2 "mj_host: option '--version' takes no value" --version=2
-expect 2 "mj_host: unrecognized option '--bogus'" --bogus
-expect 2 "mj_host: unrecognized option '--secondsx=1'" --secondsx=1
-expect 2 "mj_host: invalid option -- 'x'" -x
-expect 2 "mj_host: extra operand 'extra'" --nudge extra
-expect 2 "mj_host: extra operand '--json'" --seconds 0 -- --json
-expect 2 "mj_host: --seconds takes $range, not ''" --seconds ''
-expect 2 "mj_host: --seconds takes $range, not ''" --seconds=
-expect 2 "mj_host: --seconds takes $range, not '31536001'" --seconds 31536001
-expect 2 "mj_host: --seconds takes $range, not '9223372036854775807'" --seconds=9223372036854775807
-expect 2 "mj_host: --seconds takes $range, not '99999999999999999999999'" --seconds 99999999999999999999999
-expect 2 "mj_host: --seconds takes $range, not '-1'" --seconds -1
-expect 2 "mj_host: --seconds takes $range, not '-1'" --seconds=-1
-expect 2 "mj_host: --seconds takes $range, not '+1'" --seconds +1
-expect 2 "mj_host: --seconds takes $range, not ' 1'" --seconds ' 1'
-expect 2 "mj_host: --seconds takes $range, not '1.5'" --seconds=1.5
-expect 2 "mj_host: --seconds takes $range, not '2s'" --seconds 2s
-expect 2 "mj_host: --seconds takes $range, not 'ten'" --seconds ten
+row 2 "mj_host: option '--seconds' needs a value" --seconds
+row 2 "mj_host: option '--options' needs a value" --json --options
+row 2 "mj_host: option '--json' takes no value" --json=1
+row 2 "mj_host: option '--version' takes no value" --version=2
+row 2 "mj_host: unrecognized option '--bogus'" --bogus
+row 2 "mj_host: unrecognized option '--secondsx=1'" --secondsx=1
+row 2 "mj_host: invalid option -- 'x'" -x
+row 2 "mj_host: extra operand 'extra'" --nudge extra
+row 2 "mj_host: extra operand '--json'" --seconds 0 -- --json
+row 2 "mj_host: --seconds takes $range, not ''" --seconds ''
+row 2 "mj_host: --seconds takes $range, not ''" --seconds=
+row 2 "mj_host: --seconds takes $range, not '31536001'" --seconds 31536001
+row 2 "mj_host: --seconds takes $range, not '9223372036854775807'" --seconds=9223372036854775807
+row 2 "mj_host: --seconds takes $range, not '99999999999999999999999'" --seconds 99999999999999999999999
+row 2 "mj_host: --seconds takes $range, not '-1'" --seconds -1
+row 2 "mj_host: --seconds takes $range, not '-1'" --seconds=-1
+row 2 "mj_host: --seconds takes $range, not '+1'" --seconds +1
+row 2 "mj_host: --seconds takes $range, not ' 1'" --seconds ' 1'
+row 2 "mj_host: --seconds takes $range, not '1.5'" --seconds=1.5
+row 2 "mj_host: --seconds takes $range, not '2s'" --seconds 2s
+row 2 "mj_host: --seconds takes $range, not 'ten'" --seconds ten
 
 injection="input injection is Windows-only (use dry_run on this platform)"
-expect 1 "mj_host: start refused: $injection" --options '{}'
-expect 1 "mj_host: start refused: $injection" --options ''
-expect 1 "mj_host: start refused: $injection" --options=
-expect 1 "mj_host: start refused: options must be a JSON object" --json --options '[]'
-expect 1 "mj_host: start refused: mode must be \"zen\" or \"move\"" --options '{"mode":"Zen","dry_run":true}'
-expect 1 "mj_host: nudge refused: $injection" --nudge --options '{"dry_run":false}'
-expect 1 "mj_host: nudge refused: mode must be \"zen\" or \"move\"" --nudge --options='{"mode":"","dry_run":true}'
+row 1 "mj_host: start refused: $injection" --options '{}'
+row 1 "mj_host: start refused: $injection" --options ''
+row 1 "mj_host: start refused: $injection" --options=
+row 1 "mj_host: start refused: options must be a JSON object" --json --options '[]'
+row 1 "mj_host: start refused: mode must be \"zen\" or \"move\"" --options '{"mode":"Zen","dry_run":true}'
+row 1 "mj_host: nudge refused: $injection" --nudge --options '{"dry_run":false}'
+row 1 "mj_host: nudge refused: mode must be \"zen\" or \"move\"" --nudge --options='{"mode":"","dry_run":true}'
 
-[ "$failures" -eq 0 ]
+exit "$fail"

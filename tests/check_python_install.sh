@@ -9,11 +9,13 @@
 # metadata, and installs the sdist with pip. Checks that none of it writes
 # into the source tree. Exits 77 (skipped) when PYTHON lacks what this
 # needs: venv with pip, flit_core or build.
+#   check_python_install.sh PYTHON BUILD_DIR SOURCE_DIR SONAME
 set -euo pipefail
 python=$1
 build_dir=$2
 source_dir=$3
 package_dir=$source_dir/python
+soname=$4
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -38,7 +40,7 @@ tree_state() { find "$package_dir" -printf '%P %s %T@\n' | LC_ALL=C sort; }
 tree_state > "$scratch/tree.before"
 
 cmake --install "$build_dir" --prefix "$scratch/prefix" > /dev/null
-library=$(find "$scratch/prefix" -name libmouse_jiggler.so.1)
+library=$(find "$scratch/prefix" -name "$soname")
 libdir=$(dirname "$library")
 real_library=$(realpath "$library")
 stray=$(find "$scratch/prefix" -name '*.py')

@@ -6,12 +6,12 @@
 # is packaged or installed, and its program links and runs against
 # mouse_jiggler::mouse_jiggler. Then checks that the options still switch
 # the rest on.
+#   check_subproject.sh CMAKE CTEST SOURCE_DIR VERSION
 set -euo pipefail
 cmake=$1
 ctest=$2
 source_dir=$3
-c_compiler=$4
-cxx_compiler=$5
+version=$4
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -23,7 +23,7 @@ host() { # host DIR HOW [cmake argument...]: configures the host project
   shift 2
   "$cmake" -S "$source_dir/tests/subproject" -B "$dir" -DHOST_TAKES_LIBRARY="$how" \
     -DHOST_LIBRARY_SOURCE="$source_dir" -DHOST_PROGRAM_SOURCE="$source_dir/tests/c_api_test.c" \
-    -DCMAKE_C_COMPILER="$c_compiler" -DCMAKE_CXX_COMPILER="$cxx_compiler" "$@" > "$dir.log" 2>&1 ||
+    "$@" > "$dir.log" 2>&1 ||
     { cat "$dir.log"; echo "FAILED: configuring the host project ($how)"; exit 1; }
 }
 
@@ -68,7 +68,7 @@ for how in subdirectory fetchcontent; do
   built=$(find "$dir" -path '*/CMakeFiles' -prune -o -type f \( -perm -u+x -o -name '*.a' \) \
             -printf '%f\n' | sort | tr '\n' ' ')
   expect "$how: only the library and the host program are built, got: $built" \
-    test "$built" = "host_program libmouse_jiggler.so.1.0.0 "
+    test "$built" = "host_program libmouse_jiggler.so.$version "
 
   listed=$(cd "$dir" && "$ctest" -N | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
   expect "$how: ctest lists only the host's own test, got: $listed" test "$listed" = "host_program_runs "

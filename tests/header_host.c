@@ -1,7 +1,11 @@
 /*
  * A host of the public header alone, compiled by check_header.sh as every C
  * and C++ standard the header supports: it must build warning-free, link to
- * the library and find the version text equal to the header's macros.
+ * the library and find the version text equal to the header's macros. It
+ * calls the library only through a table that holds each function as a
+ * pointer of its exact type, which pins the interface's types: a parameter
+ * or result of another type no longer builds (in C an incompatible pointer
+ * type, an error under -Werror; in C++ always an error).
  */
 #include "mouse_jiggler.h"
 
@@ -15,27 +19,47 @@
 #error "the version macros must be usable in #if"
 #endif
 
+/* C++11 callers see noexcept on every function. */
 #if defined(__cplusplus) && __cplusplus >= 201103L
-static_assert(noexcept(mj_stop()) &&noexcept(mj_status()), "C++11 callers see noexcept");
+static_assert(noexcept(mj_start(nullptr)), "mj_start is noexcept");
+static_assert(noexcept(mj_stop()), "mj_stop is noexcept");
+static_assert(noexcept(mj_status()), "mj_status is noexcept");
+static_assert(noexcept(mj_nudge_now(nullptr)), "mj_nudge_now is noexcept");
+static_assert(noexcept(mj_idle_ms()), "mj_idle_ms is noexcept");
+static_assert(noexcept(mj_last_error()), "mj_last_error is noexcept");
+static_assert(noexcept(mj_version()), "mj_version is noexcept");
 #endif
+
+struct mj_api {
+    int32_t (*start)(const char *options_json);
+    int32_t (*stop)(void);
+    const char *(*status)(void);
+    int32_t (*nudge_now)(const char *options_json);
+    int32_t (*idle_ms)(void);
+    const char *(*last_error)(void);
+    const char *(*version)(void);
+};
+
+static const struct mj_api api = {mj_start,   mj_stop,       mj_status, mj_nudge_now,
+                                  mj_idle_ms, mj_last_error, mj_version};
 
 int main(void) {
     char version[32];
     int32_t refused;
 
     sprintf(version, "%d.%d.%d", MJ_VERSION_MAJOR, MJ_VERSION_MINOR, MJ_VERSION_PATCH);
-    if (strcmp(mj_version(), version) != 0) {
-        fprintf(stderr, "mj_version() is %s, the header says %s\n", mj_version(), version);
+    if (strcmp(api.version(), version) != 0) {
+        fprintf(stderr, "mj_version() is %s, the header says %s\n", api.version(), version);
         return 1;
     }
-    refused = mj_nudge_now("[]");
-    if (refused != 0 || strcmp(mj_last_error(), "options must be a JSON object") != 0) {
-        fprintf(stderr, "a rejected nudge gave %d, \"%s\"\n", (int)refused, mj_last_error());
+    refused = api.nudge_now("[]");
+    if (refused != 0 || strcmp(api.last_error(), "options must be a JSON object") != 0) {
+        fprintf(stderr, "a rejected nudge gave %d, \"%s\"\n", (int)refused, api.last_error());
         return 1;
     }
-    if (mj_start(NULL) != 0 || strncmp(mj_status(), "{\"active\":0,", 12) != 0) {
+    if (api.start(NULL) != 0 || strncmp(api.status(), "{\"active\":0,", 12) != 0) {
         fprintf(stderr, "a start without dry_run was not refused\n");
         return 1;
     }
-    return mj_stop() == 1 && mj_idle_ms() == -1 ? 0 : 1;
+    return api.stop() == 1 && api.idle_ms() == -1 ? 0 : 1;
 }

@@ -4,9 +4,9 @@
 // bounds are exact, since a nudge may never come early.
 //
 // The tick itself is read from the worker's own figures, which the thread spy
-// gives access to: how often it goes to sleep (a voluntary context switch per
-// timed wait) and how much CPU time it uses, neither of which a loaded
-// machine can make look better than it is.
+// gives access to: the deadlines of its timed waits, how often it goes to
+// sleep (a voluntary context switch per timed wait) and how much CPU time it
+// uses, none of which a loaded machine can make look better than it is.
 #include "mouse_jiggler.h"
 #include "test_support.h"
 #include "thread_spy.h"
@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -107,10 +110,48 @@ protected:
     mjtest::SpyWorker worker_{};
 };
 
-// A 250 ms tick puts the worker to sleep about 12 times in 3 s. The bounds
-// allow an average tick anywhere from 125 to 400 ms, so a late wake-up on a
-// loaded machine passes; a tick of 700 ms (at most 5 sleeps) does not, and
-// neither does one of 100 ms.
+// The tick, read from the worker's timed waits as the spy sees them: each
+// wait's deadline d, and the monotonic clock when the wait was called (a) and
+// when it returned (r). A pass of the worker reads the clock (c), waits until
+// d = c + tick, and reads the clock again only after that wait has returned.
+// So for every wait k after the first, r[k-1] <= c[k] <= a[k], and
+//     d[k] - a[k]  <=  tick  <=  d[k] - r[k-1]
+// holds exactly, however loaded the machine: load only lengthens the pass
+// from r[k-1] to a[k], which widens the pair but moves neither side past the
+// tick. The largest left side and the smallest right side over eight waits
+// must then lie within a third of 250 ms, so a tick of 167 ms or less, or of
+// 333 ms or more, always fails, and a 250 ms tick fails only if each of the
+// eight passes takes over 83 ms (a pass takes microseconds, about a
+// millisecond under valgrind). A wait that times out must also have reached
+// its deadline: the deadlines are on the monotonic clock, as the worker's
+// condition variable is.
+TEST_F(IdleRun, TickIsAQuarterSecond) {
+    constexpr int kWaits = 8;
+    constexpr long long kShortestNs = 167 * 1000000LL;  // 250 ms less a third, rounded up
+    constexpr long long kLongestNs = 333 * 1000000LL;   // 250 ms and a third, rounded down
+    mjtest::spy_clear_waits();
+    mjtest::SpyWait w[kWaits];
+    ASSERT_TRUE(mjtest::wait_until([&] { return mjtest::spy_waits(w, kWaits) >= kWaits; }, 30000));
+    long long lead_ns = w[0].deadline_ns - w[0].called_ns;      // the largest d[k] - a[k]
+    long long back_ns = std::numeric_limits<long long>::max();  // the smallest d[k] - r[k-1]
+    std::string seen;
+    for (int k = 0; k < kWaits; ++k) {
+        lead_ns = std::max(lead_ns, w[k].deadline_ns - w[k].called_ns);
+        if (k > 0) back_ns = std::min(back_ns, w[k].deadline_ns - w[k - 1].returned_ns);
+        if (w[k].rc == ETIMEDOUT) {
+            EXPECT_GE(w[k].returned_ns, w[k].deadline_ns) << "wait " << k << " timed out early";
+        }
+        seen += " [" + std::to_string((w[k].deadline_ns - w[k].called_ns) / 1000) + " us ahead, " +
+                std::to_string((w[k].returned_ns - w[k].called_ns) / 1000) + " us long]";
+    }
+    EXPECT_GT(lead_ns, kShortestNs) << "the tick is at most " << lead_ns / 1000 << " us:" << seen;
+    EXPECT_LT(back_ns, kLongestNs) << "the tick is at least " << back_ns / 1000 << " us:" << seen;
+}
+
+// The worker sleeps in its waits: a 250 ms tick puts it to sleep about 12
+// times in 3 s. The bounds allow an average tick anywhere from 125 to 400 ms,
+// so a late wake-up on a loaded machine passes; a wait that returns at once,
+// or a tick of 100 ms, does not.
 TEST_F(IdleRun, WorkerWakesFourTimesASecond) {
     const Window w = watch();
     EXPECT_GE(w.sleeps, w.ms / 400) << w.sleeps << " timed waits in " << w.ms << " ms";

@@ -4,9 +4,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 namespace {
@@ -20,6 +22,27 @@ std::atomic<int> g_return_fd{-1};
 
 std::mutex g_newest_mu;
 mjtest::SpyWorker g_newest{};
+
+// Set on the library's worker threads only.
+thread_local bool t_library_worker = false;
+
+std::mutex g_waits_mu;
+mjtest::SpyWait g_waits[64];
+int g_wait_count = 0;
+
+long long monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+void record_wait(const mjtest::SpyWait &w) {
+    std::lock_guard<std::mutex> lock(g_waits_mu);
+    if (g_wait_count < static_cast<int>(sizeof g_waits / sizeof g_waits[0])) {
+        g_waits[g_wait_count] = w;
+    }
+    ++g_wait_count;
+}
 
 using create_fn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 
@@ -41,6 +64,7 @@ void record_newest() {
 void *run_counted(void *p) {
     const Trampoline t = *static_cast<Trampoline *>(p);
     delete static_cast<Trampoline *>(p);
+    t_library_worker = true;
     record_newest();
     void *result = t.start(t.arg);
     ++g_returned;
@@ -83,6 +107,22 @@ extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, voi
     return rc;
 }
 
+using timedwait_fn = int (*)(pthread_cond_t *, pthread_mutex_t *, const timespec *);
+
+extern "C" int pthread_cond_timedwait(pthread_cond_t *cond, pthread_mutex_t *mutex,
+                                      const timespec *deadline) {
+    static const auto real =
+        reinterpret_cast<timedwait_fn>(dlsym(RTLD_NEXT, "pthread_cond_timedwait"));
+    if (!t_library_worker) return real(cond, mutex, deadline);
+    mjtest::SpyWait w{};
+    w.deadline_ns = static_cast<long long>(deadline->tv_sec) * 1000000000LL + deadline->tv_nsec;
+    w.called_ns = monotonic_ns();
+    w.rc = real(cond, mutex, deadline);
+    w.returned_ns = monotonic_ns();
+    record_wait(w);
+    return w.rc;
+}
+
 namespace mjtest {
 
 int spy_workers() { return g_running.load(); }
@@ -100,5 +140,17 @@ bool spy_newest_worker(SpyWorker *out) {
 }
 
 void spy_report_returns_to(int fd) { g_return_fd.store(fd); }
+
+void spy_clear_waits() {
+    std::lock_guard<std::mutex> lock(g_waits_mu);
+    g_wait_count = 0;
+}
+
+int spy_waits(SpyWait *out, int max) {
+    std::lock_guard<std::mutex> lock(g_waits_mu);
+    const int kept = std::min(g_wait_count, static_cast<int>(sizeof g_waits / sizeof g_waits[0]));
+    std::copy(g_waits, g_waits + std::min(kept, max), out);
+    return g_wait_count;
+}
 
 }  // namespace mjtest

@@ -2,6 +2,7 @@
 // a test program it sees every thread the library creates: it counts the
 // library's workers whose bodies are running, can make creating one fail, and
 // records what the newest worker looked like from inside as its body began.
+// A pthread_cond_timedwait beside it records the timed waits of the workers.
 #ifndef MJ_TESTS_THREAD_SPY_H
 #define MJ_TESTS_THREAD_SPY_H
 
@@ -38,6 +39,21 @@ bool spy_newest_worker(SpyWorker *out);
 // when its body returns (-1: no longer). It is written before the thread
 // ends, so before any join of that thread returns.
 void spy_report_returns_to(int fd);
+
+// One timed wait of a library worker, as seen on the worker's own thread.
+struct SpyWait {
+    long long deadline_ns;  // the deadline it passed
+    long long called_ns;    // CLOCK_MONOTONIC as the wait was called
+    long long returned_ns;  // CLOCK_MONOTONIC as it returned
+    int rc;                 // its result
+};
+
+// Forgets the waits recorded so far; the next ones are recorded, up to 64.
+void spy_clear_waits();
+
+// The number of waits recorded since the last clear (since the start if
+// none), with the first `max` of them copied to `out`, oldest first.
+int spy_waits(SpyWait *out, int max);
 
 }  // namespace mjtest
 

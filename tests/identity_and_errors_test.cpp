@@ -15,13 +15,13 @@ constexpr const char *kBadMode = "mode must be \"zen\" or \"move\"";
 constexpr const char *kNoInjection =
     "input injection is Windows-only (use dry_run on this platform)";
 
-TEST(Frame, LoadValuesBeforeAnyOtherCall) {
+TEST(IdentityAndErrors, LoadValuesBeforeAnyOtherCall) {
     EXPECT_STREQ(mj_last_error(), "");
     EXPECT_EQ(std::string(mj_version()), mjtest::version_text());
     EXPECT_EQ(mj_idle_ms(), -1);
 }
 
-TEST(Frame, LastErrorKeepsItsAddressWhileItsTextChanges) {
+TEST(IdentityAndErrors, LastErrorKeepsItsAddressWhileItsTextChanges) {
     const char *before = mj_last_error();
     ASSERT_EQ(mj_nudge_now("[]"), 0);
     EXPECT_EQ(mj_last_error(), before);
@@ -60,13 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"NudgeDryRunOff", mj_nudge_now, "{\"dry_run\":false}", kNoInjection}),
     [](const ::testing::TestParamInfo<FailCase> &p) { return std::string(p.param.name); });
 
-TEST(Frame, SuccessfulNudgeKeepsTheLastFailure) {
+TEST(IdentityAndErrors, SuccessfulNudgeKeepsTheLastFailure) {
     ASSERT_EQ(mj_nudge_now("{\"mode\":\"walk\"}"), 0);
     ASSERT_EQ(mj_nudge_now("{\"dry_run\":true}"), 1);
     EXPECT_STREQ(mj_last_error(), kBadMode);
 }
 
-TEST(Frame, SuccessfulStartClearsTheLastFailure) {
+TEST(IdentityAndErrors, SuccessfulStartClearsTheLastFailure) {
     ASSERT_EQ(mj_start(nullptr), 0);
     ASSERT_STRNE(mj_last_error(), "");
     ASSERT_EQ(mj_start("{\"dry_run\":true}"), 1);
@@ -74,7 +74,7 @@ TEST(Frame, SuccessfulStartClearsTheLastFailure) {
     mj_stop();
 }
 
-TEST(Frame, StopKeepsTheLastFailure) {
+TEST(IdentityAndErrors, StopKeepsTheLastFailure) {
     ASSERT_EQ(mj_start("{\"dry_run\":true}"), 1);
     ASSERT_EQ(mj_nudge_now(nullptr), 0);
     EXPECT_EQ(mj_stop(), 1);
