@@ -9,11 +9,10 @@ directory, so that the README's "$HOME/.local" is a scratch prefix:
 - an "sh" block runs in a shell of its own in the host's directory;
 - an "sh source-tree" block runs in a copy of the source tree;
 - an "sh system" block installs packages system-wide and is left out here
-  (the package step of CI runs what it shows);
+  (CI's package step builds, installs and uses the packages as it shows);
 - an "sh index" block needs a package index and is left out too;
-- any other block after a line ending in a relative file name in backticks
-  and a colon ("`host.c`:", "`app/CMakeLists.txt`:") is written to that
-  file below the host's directory.
+- any other block after a line ending in a file name in backticks and a
+  colon ("`host.c`:") is written to that file in the host's directory.
 
 "<repository>" and "<commit>" in a block stand for a git repository of the
 copied source tree and its one commit, so that a FetchContent example runs
@@ -44,7 +43,7 @@ SCRUBBED = ("PKG_CONFIG_PATH", "LD_LIBRARY_PATH", "CMAKE_PREFIX_PATH", "PYTHONPA
             "PYTHONHOME", "VIRTUAL_ENV", "MOUSE_JIGGLER_LIBRARY")
 
 FENCE = re.compile(r"^ {0,3}(`{3,}|~{3,})(.*)$")
-FILE_LEAD = re.compile(r"`((?:[A-Za-z0-9_-][A-Za-z0-9_.-]*/)*[A-Za-z0-9_.-]+)`:\s*$")
+FILE_LEAD = re.compile(r"`([A-Za-z0-9_.-]+)`:\s*$")
 LEFT_OUT = {"system": "installs packages system-wide", "index": "needs a package index"}
 
 
@@ -108,12 +107,8 @@ def parse_blocks(lines):
 
 
 def uses(block, name):
-    """Whether the block names the file (a file beside it by its base name), or
-    configures the CMakeLists.txt it is."""
-    directory, base = os.path.split(name)
-    beside = block.file is not None and os.path.dirname(block.file) == directory
-    return (name in block.text or (beside and base in block.text) or
-            (base == "CMakeLists.txt" and f"cmake -S {directory or '.'} " in block.text))
+    """Whether the block names the file, or configures the CMakeLists.txt it is."""
+    return name in block.text or (name == "CMakeLists.txt" and "cmake -S ." in block.text)
 
 
 def check_blocks(blocks):
@@ -196,9 +191,7 @@ def run_blocks(blocks, dirs, env, words):
             print(f"== {b.where()}: left out, it {LEFT_OUT[b.info[1]]}", flush=True)
             continue
         if b.file:
-            path = os.path.join(dirs["host"], b.file)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
+            with open(os.path.join(dirs["host"], b.file), "w", encoding="utf-8") as f:
                 f.write(text)
             print(f"== {b.where()}: wrote {b.file}", flush=True)
             continue
