@@ -10,7 +10,6 @@ directory, so that the README's "$HOME/.local" is a scratch prefix:
 - an "sh source-tree" block runs in a copy of the source tree;
 - an "sh system" block installs packages system-wide and is left out here
   (CI's package step builds, installs and uses the packages as it shows);
-- an "sh index" block needs a package index and is left out too;
 - any other block after a line ending in a file name in backticks and a
   colon ("`host.c`:") is written to that file in the host's directory.
 
@@ -44,7 +43,7 @@ SCRUBBED = ("PKG_CONFIG_PATH", "LD_LIBRARY_PATH", "CMAKE_PREFIX_PATH", "PYTHONPA
 
 FENCE = re.compile(r"^ {0,3}(`{3,}|~{3,})(.*)$")
 FILE_LEAD = re.compile(r"`([A-Za-z0-9_.-]+)`:\s*$")
-LEFT_OUT = {"system": "installs packages system-wide", "index": "needs a package index"}
+LEFT_OUT = {"system": "installs packages system-wide"}
 
 
 class Block:
