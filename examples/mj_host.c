@@ -69,7 +69,9 @@ struct display {
 
 static void usage(void) {
     printf(
-        "Usage: mj_host [--options=TEXT] [--seconds=N] [--json] [--nudge]\n"
+        "Usage: mj_host [--options=TEXT] [--seconds=N] [--json]\n"
+        "  or:  mj_host --nudge [--options=TEXT] [--json]\n"
+        "  or:  mj_host --help | --version\n"
         "\n"
         "Starts a background run of libmouse_jiggler and shows its status about\n"
         "once a second until interrupted (Ctrl-C or SIGTERM) or until N seconds\n"
