@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <thread>
@@ -69,6 +70,55 @@ TEST(Schedule, NoNudgeBeforeTheIntervalHasPassed) {
     }
     mj_stop();
     EXPECT_GE(latest_checked_ms, 1000) << "no document was read in the second before the nudge";
+}
+
+long long mono_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// The first nudge comes in the first check past its time, not one later. A
+// wait that returned after start + 1 s ends the last pass before a check that
+// is past due, so that check (the next pass) nudges before its own wait
+// begins; a status document rendered after that wait began must count the
+// nudge. Both sides are read on the monotonic clock and only ordered, so load
+// can delay the nudge and the readings but never make a sound worker fail.
+TEST(Schedule, FirstNudgeComesAtTheFirstCheckPastItsTime) {
+    constexpr long long kIntervalNs = 1000000000LL;
+    constexpr int kMaxWaits = 64;
+    mjtest::spy_clear_waits();
+    ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
+    const long long started_by_ns = mono_ns();  // no earlier than the library's start time
+
+    long long last_zero_ns = 0;  // when the latest document showing no nudge was asked for
+    const auto t0 = mjtest::Clock::now();
+    while (mjtest::ms_since(t0) < 10000) {
+        const long long asked_ns = mono_ns();
+        if (StatusDoc().num("nudges") > 0) break;
+        last_zero_ns = asked_ns;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GT(last_zero_ns, 0) << "no document before the first nudge";
+
+    // The first wait whose pass began after a wait that returned past due.
+    mjtest::SpyWait w[kMaxWaits];
+    int k = 0;
+    const bool seen = mjtest::wait_until(
+        [&] {
+            const int waits = std::min(mjtest::spy_waits(w, kMaxWaits), kMaxWaits);
+            for (k = 1; k < waits; ++k) {
+                if (w[k - 1].returned_ns >= started_by_ns + kIntervalNs) return true;
+            }
+            return false;
+        },
+        10000);
+    mj_stop();
+    ASSERT_TRUE(seen) << "no pass began past due";
+    EXPECT_LT(last_zero_ns, w[k].called_ns)
+        << "a check " << (w[k - 1].returned_ns - started_by_ns) / 1000000
+        << " ms after the start made no nudge; a document asked for "
+        << (last_zero_ns - w[k].called_ns) / 1000000 << " ms after its wait began showed none";
 }
 
 // An idle run (interval one hour) whose worker the spy has seen start.
