@@ -63,8 +63,8 @@ from typing import Callable, Iterator, Optional, TypedDict, cast
 
 __all__ = ["Jiggler", "MouseJigglerError", "Status", "find_library", "__version__"]
 
-# The package's version, which is the library's: the CMake configuration
-# checks it against the project's version and a test against mj_version().
+# The package's version, which is the library's: the version_copies test
+# checks it against the project's version, a unit test against mj_version().
 __version__ = "1.0.0"
 
 SONAME = "libmouse_jiggler.so.1"
