@@ -76,7 +76,7 @@ held() { [[ $(< "/proc/$pid/stat") =~ \)\ T ]]; }
 # final status cannot be written: it must report that and end by SIGNAL,
 # which this shell sees as CODE.
 stopped_by() {
-  local sig=$1 want_rc=$2 rc=0 line got
+  local sig=$1 want_rc=$2 rc=0 got
   local fifo=$scratch/fifo
   rm -f "$fifo"
   mkfifo "$fifo"
@@ -84,7 +84,7 @@ stopped_by() {
     --options "$options" > "$fifo" 2> "$err" &
   pid=$!
   exec 3< "$fifo"
-  if ! read -r -t "$limit_s" line <&3; then
+  if ! read -r -t "$limit_s" _ <&3; then
     exec 3<&-
     echo "no reading within $limit_s s"
     kill -s KILL "$pid" 2> /dev/null || true
