@@ -6,6 +6,7 @@ the range of those ratios shows how much the load moved them.
 """
 
 import json
+import os
 import statistics
 import sys
 
@@ -84,13 +85,32 @@ def schedule_rows(path):
             yield (r["name"], f"{r['value']:.4g} {r['unit']}", floor, ratio, "-", r["goal"], r["met"])
 
 
+def cpu_name():
+    """The CPU's model name and family as the kernel gives them (this runs
+    where the benchmarks ran), or "unknown CPU"."""
+    fields = {}
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                fields.setdefault(key.strip(), value.strip())
+    except OSError:
+        pass
+    name = fields.get("model name", "unknown CPU")
+    return f"{name}, family {fields['cpu family']}" if "cpu family" in fields else name
+
+
 def main():
     machine, rounds = read_rounds(sys.argv[1])
     table = list(rows(rounds)) + list(schedule_rows(sys.argv[2]))
     count = len(next(iter(rounds.values())))
     load = ", ".join(f"{x:.2f}" for x in machine["load_avg"])
-    print(f"host: {machine['host']}, {machine['cpus']} CPUs at {machine['mhz']} MHz, "
-          f"load {load}; {count} rounds")
+    # bench/run reports at once after the runs: the load now is the load
+    # at their end.
+    load_end = ", ".join(f"{x:.2f}" for x in os.getloadavg())
+    print(f"host: {machine['host']}, {machine['cpus']} CPUs ({cpu_name()}) at "
+          f"{machine['mhz']} MHz, load {load} at the start and {load_end} at the end; "
+          f"{count} rounds")
     print()
     print("| figure | value | floor | ratio | rounds' ratios | goal | met |")
     print("|---|---|---|---|---|---|---|")

@@ -11,9 +11,15 @@
  * Stopped by a signal, it stops the run, shows the final status and then
  * ends by that same signal, so that a calling shell sees an interrupted
  * run (exit status 130 or 143) and not a finished one.
+ *
+ * Output that cannot be written (a full disk; a closed pipe, where SIGPIPE
+ * is ignored and does not end the process) is an error, never a silent
+ * success: a run stops at the first failed write, and every mode checks
+ * its output before it exits.
  */
 #include "mouse_jiggler.h"
 
+#include <errno.h>
 #include <getopt.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -24,7 +30,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { EXIT_REFUSED = 1, EXIT_USAGE = 2 };
+enum { EXIT_REFUSED = 1, EXIT_WRITE_ERROR = 1, EXIT_USAGE = 2 };
 
 /* One year. The deadline is computed in milliseconds, which this bound
    keeps far from overflowing. */
@@ -83,8 +89,9 @@ static void usage(void) {
         "                  (default: %s)\n"
         "  --seconds=N     stop after N seconds instead of waiting for a signal;\n"
         "                  N is a whole number from 0 to %ld (a year)\n"
-        "  --json          print the raw status document, a line for each new\n"
-        "                  reading; the last line is the document after the stop\n"
+        "  --json          print the status as JSON lines: the raw document, one a\n"
+        "                  line, for each new reading; the last line is the\n"
+        "                  document after the stop\n"
         "  --nudge         make one immediate nudge with the options, say how it was\n"
         "                  made (with --json: a JSON report) and exit\n"
         "  -h, --help      show this text and exit\n"
@@ -93,10 +100,11 @@ static void usage(void) {
         "An option's value may also follow as the next argument (--seconds 3).\n"
         "On Linux nothing is injected: only runs with \"dry_run\":true succeed.\n"
         "\n"
-        "Exit status: 0 done, 1 refused by the library (its message goes to\n"
-        "standard error), 2 a usage error. Stopped by SIGINT or SIGTERM, mj_host\n"
-        "shows the final status and then ends by that signal (130 or 143 in a\n"
-        "shell).\n",
+        "Exit status: 0 done; 1 refused by the library, or a write error on\n"
+        "standard output (a run stops at the first write that fails); 2 a usage\n"
+        "error. The library's message and \"mj_host: write error: REASON\" go to\n"
+        "standard error. Stopped by SIGINT or SIGTERM, mj_host shows the final\n"
+        "status and then ends by that signal (130 or 143 in a shell).\n",
         default_options, MAX_SECONDS);
 }
 
@@ -282,11 +290,39 @@ static int terminal_columns(void) {
     return columns > 1 ? columns - 1 : 1;
 }
 
-/* Shows one reading. On a terminal it replaces the line shown before
-   (carriage return, then clear to the end of the line), and only the last
-   reading ends the line. As lines, a reading the same as the one before
-   is left out: it would tell nothing new. */
-static void show_status(struct display *d, int last) {
+/* Sends out what standard output holds. Returns 0 when everything written
+   to it so far has gone out, else the errno of the failure, or -1 for a
+   write that failed earlier and whose errno is gone. */
+static int output_fault(void) {
+    const int earlier = ferror(stdout);
+    errno = 0;
+    if (fflush(stdout) != 0) return errno != 0 ? errno : -1;
+    return earlier ? -1 : 0;
+}
+
+/* Reports a fault of output_fault, as coreutils do. */
+static int write_error(int fault) {
+    if (fault > 0) {
+        fprintf(stderr, "mj_host: write error: %s\n", strerror(fault));
+    } else {
+        fputs("mj_host: write error\n", stderr);
+    }
+    return EXIT_WRITE_ERROR;
+}
+
+/* The exit status of a command whose status so far is `status`, once its
+   output is checked: a command whose output was lost has failed. */
+static int checked_exit(int status) {
+    const int fault = output_fault();
+    return fault != 0 ? write_error(fault) : status;
+}
+
+/* Shows one reading and returns output_fault's verdict. On a terminal it
+   replaces the line shown before (carriage return, then clear to the end
+   of the line), and only the last reading ends the line. As lines, a
+   reading the same as the one before is left out: it would tell nothing
+   new. */
+static int show_status(struct display *d, int last) {
     const char *doc = mj_status();
     char line[sizeof d->shown];
     if (d->out == OUT_JSON) {
@@ -300,7 +336,7 @@ static void show_status(struct display *d, int last) {
         printf("%s\n", line);
     }
     memcpy(d->shown, line, sizeof line);
-    fflush(stdout);
+    return output_fault();
 }
 
 static int refused(const char *what) {
@@ -324,7 +360,7 @@ static void print_json_string(const char *s) {
 }
 
 /* One immediate nudge, reported by the method the status shows for it, or
-   by the library's refusal. */
+   by the library's refusal. The caller checks the output. */
 static int nudge_once(const struct host_args *args, enum output out) {
     const int made = mj_nudge_now(args->options) == 1;
     const char *doc = mj_status();
@@ -339,7 +375,6 @@ static int nudge_once(const struct host_args *args, enum output out) {
     } else if (made) {
         printf("nudge made: %s (immediate nudges are not counted)\n", method);
     }
-    fflush(stdout);
     return made ? 0 : refused("nudge");
 }
 
@@ -384,14 +419,15 @@ static void sleep_ms(long long ms) {
    nudges on whole seconds from the start: a reading half a second past one
    shows its nudge counted and a running time a second on from the reading
    before (one at 0.5 s would repeat the first). A reading missed while the
-   process was held up is skipped, not made up. Returns on a signal or
-   after --seconds. */
-static void run_until_stopped(const struct host_args *args, struct display *d) {
+   process was held up is skipped, not made up. Returns on a signal, after
+   --seconds, or at the first reading that could not be written, with
+   output_fault's verdict on the last reading shown. */
+static int run_until_stopped(const struct host_args *args, struct display *d) {
     const long long start = now_ms();
     const long long end = args->seconds < 0 ? -1 : start + args->seconds * 1000LL;
     long long next = start + 1500;
-    show_status(d, 0);
-    while (!stop_signal) {
+    int fault = show_status(d, 0);
+    while (!stop_signal && fault == 0) {
         const long long wake = (end >= 0 && end < next) ? end : next;
         const long long wait = wake - now_ms();
         if (resized) {
@@ -400,16 +436,17 @@ static void run_until_stopped(const struct host_args *args, struct display *d) {
                it; mj_host cannot tell such a terminal from one that cuts. */
             resized = 0;
             d->columns = terminal_columns();
-            show_status(d, 0);
+            fault = show_status(d, 0);
         } else if (wait > 0) {
             sleep_ms(wait);
         } else if (end >= 0 && now_ms() >= end) {
             break;
         } else {
-            show_status(d, 0);
+            fault = show_status(d, 0);
             while (next <= now_ms()) next += 1000;
         }
     }
+    return fault;
 }
 
 /* Ends the process by the signal that stopped the run, as if it had not
@@ -424,9 +461,10 @@ static int end_by_signal(int sig) {
 int main(int argc, char **argv) {
     struct host_args args;
     struct display d;
+    int fault;
     switch (parse_args(argc, argv, &args)) {
         case PARSE_DONE:
-            return 0;
+            return checked_exit(0);
         case PARSE_USAGE:
             return EXIT_USAGE;
         case PARSE_RUN:
@@ -436,14 +474,17 @@ int main(int argc, char **argv) {
     d.columns = d.out == OUT_TERMINAL ? terminal_columns() : 0;
     d.shown[0] = '\0';
 
-    if (args.nudge) return nudge_once(&args, d.out);
+    if (args.nudge) return checked_exit(nudge_once(&args, d.out));
 
     catch_signals(d.out);
     if (!mj_start(args.options)) return refused("start");
     if (d.out != OUT_JSON)
         printf("mouse_jiggler %s: dry-run background run started\n", mj_version());
-    run_until_stopped(&args, &d);
+    fault = run_until_stopped(&args, &d);
     mj_stop();
-    show_status(&d, 1);
-    return stop_signal != 0 ? end_by_signal(stop_signal) : 0;
+    /* After a failed write the final status would fail too. */
+    if (fault == 0) fault = show_status(&d, 1);
+    if (fault != 0) write_error(fault);
+    if (stop_signal != 0) return end_by_signal(stop_signal);
+    return fault != 0 ? EXIT_WRITE_ERROR : 0;
 }

@@ -2,9 +2,9 @@
 # `cmake --install` puts mj_host and its manual page in place, the program
 # runs from the installed tree with the installed library, also once the
 # tree is moved, and the component mj_host holds these two files alone.
-#   check_mj_host_install.sh BUILD_DIR BINDIR MANDIR
+#   check_mj_host_install.sh BUILD_DIR BINDIR MANDIR PROJECT_VERSION
 set -euo pipefail
-build_dir=$1 bindir=$2 mandir=$3
+build_dir=$1 bindir=$2 mandir=$3 version=$4
 # shellcheck source=tests/expect.sh
 source "$(dirname "$0")/expect.sh"
 scratch=$(mktemp -d)
@@ -17,7 +17,7 @@ expect "mj_host.1 is installed in $mandir/man1" test -f "$scratch/prefix/$mandir
 mv "$scratch/prefix" "$scratch/moved"
 host=$scratch/moved/$bindir/mj_host
 expect "the installed mj_host runs from the moved tree" \
-  test "$("$host" --version)" = "mj_host (libmouse_jiggler) 1.0.0"
+  test "$("$host" --version)" = "mj_host (libmouse_jiggler) $version"
 expect "the installed mj_host loads the library of the moved tree" \
   grep -q "=> $scratch/moved/.*libmouse_jiggler" <(ldd "$host")
 

@@ -6,9 +6,10 @@
 # error, and its first line of standard output is checked. Nothing but an
 # accepted command writes to standard output. The second argument picks the
 # rows to run by their exit code; the accepted ones (exit 0) run with the
-# usage errors.
+# usage errors. The version --version must show is the build's.
+#   check_mj_host_usage.sh HOST EXIT_CODE PROJECT_VERSION
 set -euo pipefail
-host=$1 group=$2
+host=$1 group=$2 version=$3
 
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
@@ -64,7 +65,7 @@ row 0 '{"active":1,*"interval_s":7,*}' --seconds=0 --json --options='{"dry_run":
 row 0 "nudge made: dry-run *" --nudge --options='{"dry_run":true}'
 row 0 "Usage: mj_host [[]--options=TEXT] *" --help
 row 0 "Usage: mj_host [[]--options=TEXT] *" -h
-row 0 "mj_host (libmouse_jiggler) 1.0.0" --version
+row 0 "mj_host (libmouse_jiggler) $version" --version
 
 range="a whole number from 0 to 31536000"
 row 2 "mj_host: option '--seconds' needs a value" --seconds

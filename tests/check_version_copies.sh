@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The version is set in project() and copied where other tools read it
-# without CMake; each copy must say the same:
+# without CMake; each copy must say the same, and the mj_host tests keep
+# none:
 #   check_version_copies.sh PROJECT_VERSION SOURCE_DIR
 set -euo pipefail
 version=$1
@@ -18,4 +19,14 @@ same python/mouse_jiggler/__init__.py \
 same debian/changelog \
   "$(sed -n '1s/^[^ ]* (\([^)-]*\)\(-[^)]*\)\{0,1\}).*/\1/p' "$source_dir/debian/changelog")"
 same NEWS.md "$(sed -n '0,/^## /s/^## \([^ ]*\).*/\1/p' "$source_dir/NEWS.md")"
+
+# The mj_host tests are given the version by the build (PROJECT_VERSION)
+# and keep no copy of it: one would pass until the next release and fail
+# then, far from the change that made it.
+version_re="(^|[^0-9.])${version//./[.]}([^0-9.]|$)"
+for script in "$source_dir"/tests/check_mj_host_*; do
+  copies=$(grep -nE -- "$version_re" "$script" || true)
+  expect "tests/${script##*/} writes the version $version itself, not taken from the build: $copies" \
+    test -z "$copies"
+done
 exit "$fail"
