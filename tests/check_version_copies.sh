@@ -18,4 +18,8 @@ same python/mouse_jiggler/__init__.py \
 same debian/changelog \
   "$(sed -n '1s/^[^ ]* (\([^)-]*\)\(-[^)]*\)\{0,1\}).*/\1/p' "$source_dir/debian/changelog")"
 same NEWS.md "$(sed -n '0,/^## /s/^## \([^ ]*\).*/\1/p' "$source_dir/NEWS.md")"
+# The Python package's sdist carries NEWS.md whole, as a copy in python/,
+# since flit_core takes nothing from outside that directory.
+expect "python/NEWS.md differs from NEWS.md: cp NEWS.md python/NEWS.md" \
+  cmp -s "$source_dir/NEWS.md" "$source_dir/python/NEWS.md"
 exit "$fail"
