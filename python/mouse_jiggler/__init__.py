@@ -335,11 +335,10 @@ class Jiggler:
     Any number of threads may share Jigglers.
 
     Options are keyword-only; one left out (None) keeps the library's
-    default: mode "zen" (or "move"), interval_s 60 (1 to 3600), dx and dy
-    1 (-200 to 200), only_when_idle True, dry_run False. The numbers are
-    ints and not bools, the flags bools, the mode a str; anything else
-    raises TypeError. Numbers out of range go to the library, which
-    clamps them.
+    default, and start(), nudge_now() and running() give each one's range
+    and default. The numbers are ints and not bools, the flags bools, the
+    mode a str; anything else raises TypeError. Numbers out of range go to
+    the library, which clamps them.
 
     As a context manager, `with Jiggler() as j:` starts nothing and stops
     the process-wide run at its exit, whoever started that run: even
