@@ -12,7 +12,7 @@ import unittest
 from typing import Any, Callable, Optional, get_type_hints
 
 import mouse_jiggler
-from mouse_jiggler import Jiggler, LibraryLoadError, MouseJigglerError, OptionsError, Status
+from mouse_jiggler import Jiggler, MouseJigglerError, OptionsError, Status
 
 from . import header
 
