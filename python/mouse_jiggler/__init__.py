@@ -97,7 +97,7 @@ _INTERRUPTED = (
 
 # Re-entrant, so that a call made on a thread that already holds it (from a
 # signal handler or a finalizer) never waits for itself. _reading_error is
-# true while a start() or nudge_now() is between its library call and the
+# true from just before a start()'s or nudge_now()'s library call to the
 # read of its error text, the one stretch in which a nested call of the
 # same kind would swap that text; it is read and written only with _LOCK
 # held, so a true value seen there was set by this same thread. (A plain
