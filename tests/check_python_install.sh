@@ -8,14 +8,17 @@
 # `python3 -m build`, a wheel from it with pip, checks both and their
 # metadata, and installs the sdist with pip. Checks that none of it writes
 # into the source tree. Exits 77 (skipped) when PYTHON lacks what this
-# needs: venv with pip, flit_core or build.
-#   check_python_install.sh PYTHON BUILD_DIR SOURCE_DIR SONAME
+# needs: venv with pip, flit_core or build. VERSIONS are the Python
+# versions the binding supports, oldest first ("3.9 3.10 ..."), which the
+# metadata must name.
+#   check_python_install.sh PYTHON BUILD_DIR SOURCE_DIR SONAME VERSIONS
 set -euo pipefail
 python=$1
 build_dir=$2
 source_dir=$3
 package_dir=$source_dir/python
 soname=$4
+versions=$5
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -81,6 +84,11 @@ run_checks() {
   LD_LIBRARY_PATH="$libdir" "$venv_python" -c "$check" "$scratch/venv" "$real_library" "$source_dir/LICENSE"
   echo "-- found through MOUSE_JIGGLER_LIBRARY"
   MOUSE_JIGGLER_LIBRARY="$library" "$venv_python" -c "$check" "$scratch/venv" "$real_library" "$source_dir/LICENSE"
+  echo "-- python -m mouse_jiggler"
+  LD_LIBRARY_PATH="$libdir" "$venv_python" -m mouse_jiggler > "$scratch/main.out"
+  cat "$scratch/main.out"
+  grep -qx "library: $real_library" "$scratch/main.out" ||
+    { echo "FAILED: python -m mouse_jiggler does not name $real_library"; exit 1; }
 }
 
 echo "== python/LICENSE is the project's"
@@ -95,18 +103,18 @@ echo "== the source distribution, by $python -m build --no-isolation --sdist"
   { cat "$scratch/build.log"; exit 1; }
 sdist=$(find "$scratch/dist" -name 'mouse_jiggler-*.tar.gz')
 tar -tzf "$sdist" | sed 's|^[^/]*/||' | LC_ALL=C sort > "$scratch/sdist.list"
-for member in PKG-INFO pyproject.toml README.md LICENSE mouse_jiggler/__init__.py mouse_jiggler/py.typed \
-              tests/test_mouse_jiggler.py; do
+for member in PKG-INFO pyproject.toml README.md LICENSE NEWS.md mouse_jiggler/__init__.py \
+              mouse_jiggler/__main__.py mouse_jiggler/py.typed tests/header.py tests/test_mouse_jiggler.py; do
   grep -qx "$member" "$scratch/sdist.list" || { echo "FAILED: the sdist lacks $member"; cat "$scratch/sdist.list"; exit 1; }
 done
 
 echo "== the wheel that pip builds from it, and its metadata"
 "$venv_python" -m pip wheel --quiet --no-cache-dir --no-index --no-build-isolation --no-deps \
   --wheel-dir "$scratch/wheel" "$sdist"
-"$venv_python" - "$(find "$scratch/wheel" -name '*.whl')" "$package_dir" <<'EOF'
-import ast, email.parser, os, sys, zipfile
+"$venv_python" - "$(find "$scratch/wheel" -name '*.whl')" "$package_dir" "$versions" <<'EOF'
+import ast, email.parser, os, re, sys, zipfile
 
-wheel, package_dir = sys.argv[1:3]
+wheel, package_dir, versions = sys.argv[1], sys.argv[2], sys.argv[3].split()
 with open(os.path.join(package_dir, "mouse_jiggler", "__init__.py")) as f:
     module = ast.parse(f.read())
 docstring = ast.get_docstring(module) or ""
@@ -116,6 +124,8 @@ with open(os.path.join(package_dir, "README.md")) as f:
     readme = f.read()
 with open(os.path.join(package_dir, "LICENSE")) as f:
     license_text = f.read()
+with open(os.path.join(package_dir, "pyproject.toml")) as f:
+    mypy_version = re.search(r'(?m)^python_version = "(.*)"$', f.read())
 
 z = zipfile.ZipFile(wheel)
 names = z.namelist()
@@ -138,6 +148,20 @@ expect(md["Description-Content-Type"] == "text/markdown", "the description is no
 expect(md.get_payload().strip() == readme.strip(), "the description is not README.md")
 expect("Typing :: Typed" in md.get_all("Classifier", []), "no Typing :: Typed classifier")
 expect("mouse_jiggler/py.typed" in names, "no py.typed in the wheel")
+expect("mouse_jiggler/__main__.py" in names, "no __main__.py in the wheel")
+# The supported versions: the oldest is the one required and the one mypy
+# checks as, and each has its classifier.
+expect(md["Requires-Python"] == f">={versions[0]}",
+       f"Requires-Python: {md['Requires-Python']}, the oldest supported is {versions[0]}")
+expect(mypy_version is not None and mypy_version.group(1) == versions[0],
+       f"mypy's python_version is not {versions[0]}")
+prefix = "Programming Language :: Python :: 3."
+classified = [c[len(prefix) - 2:] for c in md.get_all("Classifier", []) if c.startswith(prefix)]
+expect(classified == versions, f"classifiers for Python {classified}, not {versions}")
+# The description tells how to install offline.
+for step in ("python3 -m venv --system-site-packages",
+             "pip install --no-index --no-build-isolation ./python", "python3-mouse-jiggler"):
+    expect(step in md.get_payload(), f"the description does not say {step!r}")
 # A field may appear only from the Metadata-Version that defines it on.
 metadata_version = tuple(int(n) for n in md["Metadata-Version"].split("."))
 for field, since in (("Description-Content-Type", (2, 1)), ("Dynamic", (2, 2)),

@@ -29,4 +29,8 @@ for script in "$source_dir"/tests/check_mj_host_*; do
   expect "tests/${script##*/} writes the version $version itself, not taken from the build: $copies" \
     test -z "$copies"
 done
+# The Python package's sdist carries NEWS.md whole, as a copy in python/,
+# since flit_core takes nothing from outside that directory.
+expect "python/NEWS.md differs from NEWS.md: cp NEWS.md python/NEWS.md" \
+  cmp -s "$source_dir/NEWS.md" "$source_dir/python/NEWS.md"
 exit "$fail"

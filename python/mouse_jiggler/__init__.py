@@ -5,25 +5,23 @@ Uses only the standard library (ctypes, json and threading)::
     from mouse_jiggler import Jiggler
 
     j = Jiggler()
-    j.start(dry_run=True, interval_s=30)
-    print(j.status()["nudges"])
-    j.stop()
+    with j.running(dry_run=True, interval_s=30):
+        print(j.status()["next_nudge_in_s"])
 
-On Linux nothing is injected: only dry runs succeed. Every refusal raises
-MouseJigglerError with the library's own message; an option of the wrong
-type raises TypeError naming the option, before the library is called.
-
-Installing: `python3 -m pip install ./python` from the checkout. The
-package is built by flit_core, which pip fetches from the package index;
-offline, install Debian's flit package and run pip with
---no-build-isolation in an environment that sees it.
+On Linux nothing is injected: only dry runs succeed. A refusal raises
+MouseJigglerError with the library's own message, OptionsError (also a
+ValueError) when the options caused it; an option of the wrong type raises
+TypeError naming the option, before the library is called. `python3 -m
+mouse_jiggler` prints which library file was loaded, its version and its
+status, or why none could be.
 
 Finding the library: the module loads the file that the environment
 variable MOUSE_JIGGLER_LIBRARY names, when it is set and not empty; else
 libmouse_jiggler.so.1, the library's SONAME, through the dynamic loader's
 usual search (LD_LIBRARY_PATH, then the ldconfig cache, then /lib and
-/usr/lib). Nothing else is tried. When the load fails, MouseJigglerError
-carries the loader's own message, which says why.
+/usr/lib). Nothing else is tried. When no file loads, or the file that
+loads is not this library, LibraryLoadError (a MouseJigglerError and an
+OSError) says what was tried or loaded, what is missing and how to fix it.
 
 Threads: the library writes its status and error texts into buffers of its
 own that every later call rewrites. This module holds one lock across each
@@ -35,13 +33,16 @@ not run at the same time.
 
 Signal handlers: Python runs a handler in the main thread between two steps
 of whatever that thread was doing, which may be the middle of one of this
-module's calls, between a refused call and its read of the error text. A
-start() or nudge_now() made there would replace the text the interrupted
-call is about to raise, so it raises RuntimeError instead. stop(),
-status(), last_error, version and idle_ms write nothing that another call
-reads, so they run as usual: a handler may stop the run. A handler's call
-never waits for the call it interrupted, so neither case can deadlock. The
-same holds for a finalizer that the garbage collector runs inside a call.
+module's calls. Only start() and nudge_now() read an error text after their
+library call; a start() or nudge_now() made by a handler that interrupted
+one of them, between its library call and that read, would replace the
+text it is about to raise, so the handler's call raises RuntimeError
+instead. Every other nested call runs as usual: a handler may start, nudge
+or stop during status(), stop() or last_error, which return their own,
+whole results, and it may stop or read the status inside a start() or
+nudge_now(). A handler's call never waits for the call it interrupted, so
+none of this can deadlock. The same holds for a finalizer that the garbage
+collector runs inside a call.
 
 Fork: a child of os.fork() starts with a new lock, and the library leaves
 it no worker thread: a run going on at the fork shows there as stopped
@@ -59,9 +60,16 @@ import ctypes
 import json
 import os
 import threading
-from typing import Callable, Iterator, Optional, TypedDict, cast
+from typing import Any, Callable, Iterator, Optional, TypedDict, cast
 
-__all__ = ["Jiggler", "MouseJigglerError", "Status", "find_library", "__version__"]
+__all__ = [
+    "Jiggler",
+    "LibraryLoadError",
+    "MouseJigglerError",
+    "OptionsError",
+    "Status",
+    "load_library",
+]
 
 # The package's version, which is the library's: the version_copies test
 # checks it against the project's version, a unit test against mj_version().
@@ -70,29 +78,41 @@ __version__ = "1.0.0"
 SONAME = "libmouse_jiggler.so.1"
 ENV_VAR = "MOUSE_JIGGLER_LIBRARY"
 
+# The library's functions as the header declares them: name, argument
+# types, result type.
+_FUNCTIONS: tuple[tuple[str, list[Any], Any], ...] = (
+    ("mj_start", [ctypes.c_char_p], ctypes.c_int32),
+    ("mj_stop", [], ctypes.c_int32),
+    ("mj_status", [], ctypes.c_char_p),
+    ("mj_nudge_now", [ctypes.c_char_p], ctypes.c_int32),
+    ("mj_idle_ms", [], ctypes.c_int32),
+    ("mj_last_error", [], ctypes.c_char_p),
+    ("mj_version", [], ctypes.c_char_p),
+)
+
 _INTERRUPTED = (
     "mouse_jiggler: start() or nudge_now() called from a signal handler (or a "
     "finalizer) while a call is in progress on the same thread"
 )
 
 # Re-entrant, so that a call made on a thread that already holds it (from a
-# signal handler or a finalizer) never waits for itself; _in_call then tells
-# that call that it interrupted another. _in_call is read and written only
-# with _LOCK held, so a true value seen there was set by this same thread.
-# (A plain Lock with a per-thread flag would leave a moment between taking
-# the lock and setting the flag in which a handler's call waits forever.)
-# Outside a call's body, with _in_call false, a nested call runs whole
-# before the interrupted one reaches or after it left the library.
+# signal handler or a finalizer) never waits for itself. _reading_error is
+# true from just before a start()'s or nudge_now()'s library call to the
+# read of its error text, the one stretch in which a nested call of the
+# same kind would swap that text; it is read and written only with _LOCK
+# held, so a true value seen there was set by this same thread. (A plain
+# Lock with a per-thread flag would leave a moment between taking the lock
+# and setting the flag in which a handler's call waits forever.)
 _LOCK = threading.RLock()
-_in_call = False
+_reading_error = False
 
 
 def _new_lock_in_child() -> None:
     # A child of fork has only the forking thread: a lock that another
     # thread held at the fork would never be released there.
-    global _LOCK, _in_call
+    global _LOCK, _reading_error
     _LOCK = threading.RLock()
-    _in_call = False
+    _reading_error = False
 
 
 os.register_at_fork(after_in_child=_new_lock_in_child)
@@ -100,26 +120,69 @@ os.register_at_fork(after_in_child=_new_lock_in_child)
 
 @contextlib.contextmanager
 def _library_call(writes_error: bool) -> Iterator[None]:
-    """Hold the lock across one library call and the read of its text."""
-    global _in_call
+    """Hold the lock across one library call and the read of its text;
+    for a call that writes the error text, refuse to run inside another
+    such call's stretch, and mark this one's."""
+    global _reading_error
     with _LOCK:
-        if _in_call and writes_error:
+        if not writes_error:
+            yield
+            return
+        if _reading_error:
             raise RuntimeError(_INTERRUPTED)
-        outer = _in_call
         try:
-            _in_call = True
+            # Set before the library call: a handler may run as soon as it
+            # returns, before any later step of this one.
+            _reading_error = True
             yield
         finally:
-            _in_call = outer
+            _reading_error = False
 
 
 class MouseJigglerError(RuntimeError):
-    """A call the library refused, with str(error) the library's message;
-    or the library could not be loaded, with the loader's message."""
+    """A call the library refused, with str(error) the library's message,
+    byte for byte. Its subclasses tell the causes a caller may handle
+    apart: OptionsError (the options) and LibraryLoadError (no library).
+    Refused for another reason (on Linux, a start or nudge without
+    dry_run=True; a worker thread that could not be created), it is raised
+    as itself."""
+
+
+class OptionsError(MouseJigglerError, ValueError):
+    """The library refused the options: through this binding, a mode other
+    than "zen" and "move". str(error) is the library's message."""
+
+
+class LibraryLoadError(MouseJigglerError, OSError):
+    """The library could not be loaded: no file loaded (the loader's
+    message says why), or the file that loaded is not libmouse_jiggler (it
+    lacks the library's functions). The message says which, and how to fix
+    it."""
 
 
 class Status(TypedDict):
-    """The status document, member for member (see mj_status())."""
+    """The status document of mj_status(), member for member, in order.
+
+    active: 1 while a background run goes on, else 0.
+    mode: "zen" or "move", the mode of the current or last run.
+    interval_s: seconds between the run's nudges (0 before any start).
+    dx: horizontal offset of the run's nudges.
+    dy: vertical offset of the run's nudges.
+    only_when_idle: 1 if the run nudges only while the user is idle, else 0.
+    dry_run: 1 if the run records nudges without injecting input, else 0.
+    nudges: the run's counted nudges that succeeded.
+    skipped: the run's background nudges skipped (0 on Linux).
+    failed: the run's counted nudges that failed (0 on Linux).
+    idle_s: the user's idle time in seconds; -1, not available on Linux.
+    since_last_nudge_s: whole seconds since the run's last counted nudge, -1 if none.
+    next_nudge_in_s: seconds to the next nudge, rounded up; -1 when no run goes on.
+    running_s: whole seconds since the run started; 0 when no run goes on.
+    last_reset_idle: always -1.
+    last_method: how the last nudge went: "dry-run", "none" (refused) or "".
+    platform: the platform the library is built for, "linux".
+    mechanism: how input is injected: "none" on Linux.
+    version: the library's version, as Jiggler.version.
+    """
 
     active: int
     mode: str
@@ -142,34 +205,100 @@ class Status(TypedDict):
     version: str
 
 
-def find_library() -> ctypes.CDLL:
-    """Load the shared library: the file MOUSE_JIGGLER_LIBRARY names, else
-    the SONAME through the loader's search. Raise MouseJigglerError with the
-    loader's message when it does not load."""
-    path = os.environ.get(ENV_VAR)
-    where = f"{ENV_VAR}={path}" if path else f"{SONAME}, {ENV_VAR} being unset"
+class _LinkMap(ctypes.Structure):
+    # The leading members of the loader's struct link_map.
+    _fields_ = [("l_addr", ctypes.c_void_p), ("l_name", ctypes.c_char_p)]
+
+
+_RTLD_DI_LINKMAP = 2
+
+
+def _file_from_loader(lib: ctypes.CDLL) -> Optional[str]:
+    """The file the loader opened for lib, as dlinfo(RTLD_DI_LINKMAP) names it."""
     try:
-        return ctypes.CDLL(path or SONAME)
-    except OSError as exc:
-        raise MouseJigglerError(f"cannot load libmouse_jiggler ({where}): {exc}") from exc
+        dlinfo = ctypes.CDLL(None).dlinfo
+    except AttributeError:
+        return None
+    dlinfo.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
+    dlinfo.restype = ctypes.c_int
+    link_map = ctypes.POINTER(_LinkMap)()
+    if dlinfo(lib._handle, _RTLD_DI_LINKMAP, ctypes.byref(link_map)) != 0 or not link_map:
+        return None
+    name: Optional[bytes] = link_map.contents.l_name
+    return os.fsdecode(name) if name else None
 
 
-def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
-    text_in = [ctypes.c_char_p]
-    for name, args, result in (
-        ("mj_start", text_in, ctypes.c_int32),
-        ("mj_stop", [], ctypes.c_int32),
-        ("mj_status", [], ctypes.c_char_p),
-        ("mj_nudge_now", text_in, ctypes.c_int32),
-        ("mj_idle_ms", [], ctypes.c_int32),
-        ("mj_last_error", [], ctypes.c_char_p),
-        ("mj_version", [], ctypes.c_char_p),
-    ):
+def _file_from_maps(lib: ctypes.CDLL) -> Optional[str]:
+    """The mapped file that holds lib's mj_version, from /proc/self/maps."""
+    try:
+        address = ctypes.cast(lib.mj_version, ctypes.c_void_p).value
+        with open("/proc/self/maps", encoding="utf-8", errors="surrogateescape") as maps:
+            for line in maps:
+                fields = line.split(maxsplit=5)  # range, perms, offset, dev, inode, path
+                low, high = (int(n, 16) for n in fields[0].split("-"))
+                if address is not None and low <= address < high and len(fields) == 6:
+                    return fields[5].rstrip("\n")
+    except (AttributeError, OSError):
+        pass
+    return None
+
+
+def _loaded_file(lib: ctypes.CDLL) -> str:
+    """The file lib was loaded from, as the loader found it (after a SONAME
+    search too), with symbolic links resolved; else the name it was given."""
+    name = _file_from_loader(lib) or _file_from_maps(lib)
+    return os.path.realpath(name) if name else lib._name
+
+
+def _declare(lib: ctypes.CDLL, where: str) -> ctypes.CDLL:
+    missing = [name for name, _, _ in _FUNCTIONS if not hasattr(lib, name)]
+    if missing:
+        raise LibraryLoadError(
+            f"{_loaded_file(lib)} ({where}) is not libmouse_jiggler: it lacks "
+            f"{', '.join(missing)}. {_how_to_fix()}")
+    for name, args, result in _FUNCTIONS:
         fn = getattr(lib, name)
         fn.argtypes = args
         fn.restype = result
     return lib
 
+
+def _how_to_fix() -> str:
+    if os.environ.get(ENV_VAR):
+        return (f"Set {ENV_VAR} to the path of a built {SONAME}, or unset it to load "
+                "the installed one (package libmouse-jiggler1).")
+    return (f"Install the package libmouse-jiggler1, or set {ENV_VAR} to the path "
+            f"of a built {SONAME}.")
+
+
+def load_library() -> ctypes.CDLL:
+    """Load the shared library, with its functions declared.
+
+    Loads the file that MOUSE_JIGGLER_LIBRARY names, when it is set and not
+    empty; else libmouse_jiggler.so.1 through the loader's search. Nothing
+    else is tried.
+
+    Returns:
+        The library, a ctypes.CDLL, for Jiggler(library).
+
+    Raises:
+        LibraryLoadError: no file loaded (with the loader's message), or the
+            file that loaded lacks the library's functions.
+    """
+    path = os.environ.get(ENV_VAR)
+    where = f"{ENV_VAR}={path}" if path else f"{SONAME}, {ENV_VAR} being unset"
+    try:
+        lib = ctypes.CDLL(path or SONAME)
+    except OSError as exc:
+        raise LibraryLoadError(
+            f"cannot load libmouse_jiggler ({where}): {exc}. {_how_to_fix()}") from exc
+    return _declare(lib, where)
+
+
+# The name of the first release, kept for its callers. It is not in
+# __all__: a star import would shadow ctypes.util.find_library, which
+# returns a name, not a loaded library.
+find_library = load_library
 
 # The type each option takes. A bool is an int in Python, so the numbers
 # refuse it by name; the library clamps numbers that are out of range.
@@ -181,6 +310,9 @@ _OPTION_TYPES: dict[str, type] = {
     "only_when_idle": bool,
     "dry_run": bool,
 }
+
+# The modes the library takes; any other refuses the options.
+_MODES = ("zen", "move")
 
 
 def _options_text(options: dict[str, object]) -> Optional[bytes]:
@@ -203,22 +335,47 @@ class Jiggler:
     Any number of threads may share Jigglers.
 
     Options are keyword-only; one left out (None) keeps the library's
-    default: mode "zen" (or "move"), interval_s 60 (1 to 3600), dx and dy
-    1 (-200 to 200), only_when_idle True, dry_run False. The numbers are
-    ints and not bools, the flags bools, the mode a str; anything else
-    raises TypeError. Numbers out of range go to the library, which
-    clamps them.
+    default, and start(), nudge_now() and running() give each one's range
+    and default. The numbers are ints and not bools, the flags bools, the
+    mode a str; anything else raises TypeError. Numbers out of range go to
+    the library, which clamps them.
+
+    As a context manager, `with Jiggler() as j:` starts nothing and stops
+    the process-wide run at its exit, whoever started that run: even
+    `with Jiggler(): pass` stops a run that other code started. To run
+    for the length of a block, use `with j.running(dry_run=True):`.
+
+    Args:
+        library: a ctypes.CDLL of the library; by default load_library()'s.
+
+    Raises:
+        LibraryLoadError: the library cannot be loaded, or the library
+            given lacks its functions.
     """
 
     def __init__(self, library: Optional[ctypes.CDLL] = None) -> None:
-        self._lib = _declare(library if library is not None else find_library())
+        if library is None:
+            self._lib = load_library()
+        else:
+            self._lib = _declare(library, f"given as {library._name}")
 
-    def _call(self, fn: Callable[[Optional[bytes]], int], options: Optional[bytes]) -> None:
+    def __repr__(self) -> str:
+        return f"<mouse_jiggler.Jiggler of {_loaded_file(self._lib)}, version {self.version}>"
+
+    def _call(self, fn: Callable[[Optional[bytes]], int], options: Optional[bytes],
+              mode: Optional[str]) -> None:
         with _library_call(writes_error=True):
             if fn(options) == 1:
                 return
             message: bytes = self._lib.mj_last_error()
-        raise MouseJigglerError(message.decode("utf-8", "replace"))
+        text = message.decode("utf-8", "replace")
+        # The binding writes the options text itself, so of the library's
+        # option refusals only the mode's can occur, and it comes before
+        # any other: a refused call with a mode the library does not take
+        # was refused for it.
+        if mode is not None and mode not in _MODES:
+            raise OptionsError(text)
+        raise MouseJigglerError(text)
 
     def start(
         self,
@@ -230,17 +387,105 @@ class Jiggler:
         only_when_idle: Optional[bool] = None,
         dry_run: Optional[bool] = None,
     ) -> None:
-        """Start a background run, replacing any run going on."""
+        """Start a background run, replacing any run going on.
+
+        The run going on is stopped and its worker joined, the counters are
+        reset and a new worker makes the first nudge interval_s seconds
+        after the start, then one every interval_s seconds. On Linux only a
+        dry run starts.
+
+        Args (keyword-only; one left out or None keeps its default):
+            mode: "zen" or "move" (default "zen"): the kind of nudge.
+            interval_s: 1 to 3600 (default 60): seconds between nudges.
+            dx: -200 to 200 (default 1): horizontal offset of a nudge.
+            dy: -200 to 200 (default 1): vertical offset of a nudge.
+            only_when_idle: True or False (default True): nudge only while
+                the user is idle.
+            dry_run: True or False (default False): record nudges without
+                injecting input; must be True on Linux.
+            A number out of its range is clamped into it; in "move" mode,
+            dx and dy both 0 make dx 1.
+
+        Returns:
+            None, once the run has started.
+
+        Raises:
+            TypeError: an unknown option, or one of the wrong type; the
+                library is not called.
+            OptionsError: mode is neither "zen" nor "move"; a run going on
+                goes on.
+            MouseJigglerError: dry_run is not True (a run going on goes
+                on), or the worker thread could not be created (the run
+                going on is then stopped).
+            RuntimeError: called from a signal handler or finalizer that
+                interrupted a start() or nudge_now() (see the module's
+                documentation).
+        """
         options = _options_text(
             {"mode": mode, "interval_s": interval_s, "dx": dx, "dy": dy,
              "only_when_idle": only_when_idle, "dry_run": dry_run}
         )
-        self._call(self._lib.mj_start, options)
+        self._call(self._lib.mj_start, options, mode)
 
     def stop(self) -> None:
-        """Stop the background run and wait for its worker to end."""
+        """Stop the background run, if one goes on, and wait for its worker
+        to end; once it returns, no further counted nudge happens. The
+        finished run's settings and counters stay in status().
+
+        Returns:
+            None, also when no run was going on.
+
+        Raises:
+            Nothing: the library never refuses a stop.
+        """
         with _library_call(writes_error=False):
             self._lib.mj_stop()
+
+    @contextlib.contextmanager
+    def running(
+        self,
+        *,
+        mode: Optional[str] = None,
+        interval_s: Optional[int] = None,
+        dx: Optional[int] = None,
+        dy: Optional[int] = None,
+        only_when_idle: Optional[bool] = None,
+        dry_run: Optional[bool] = None,
+    ) -> Iterator[Jiggler]:
+        """A background run for the length of a with block.
+
+        `with j.running(dry_run=True, interval_s=30):` starts a run on
+        entry as start() does, replacing any run going on, and stops it on
+        exit as stop() does, also when the block raises; the block's
+        exception goes on. A running() nested in another stops the run at
+        the inner exit: the outer block goes on without one.
+
+        Args (keyword-only; one left out or None keeps its default):
+            mode: "zen" or "move" (default "zen"): the kind of nudge.
+            interval_s: 1 to 3600 (default 60): seconds between nudges.
+            dx: -200 to 200 (default 1): horizontal offset of a nudge.
+            dy: -200 to 200 (default 1): vertical offset of a nudge.
+            only_when_idle: True or False (default True): nudge only while
+                the user is idle.
+            dry_run: True or False (default False): record nudges without
+                injecting input; must be True on Linux.
+            A number out of its range is clamped into it; in "move" mode,
+            dx and dy both 0 make dx 1.
+
+        Returns:
+            A context manager whose `as` target is this Jiggler.
+
+        Raises:
+            On entry, what start() raises (TypeError, OptionsError,
+            MouseJigglerError, RuntimeError); the block does not run, and
+            a run going on goes on unless the worker could not be created.
+        """
+        self.start(mode=mode, interval_s=interval_s, dx=dx, dy=dy,
+                   only_when_idle=only_when_idle, dry_run=dry_run)
+        try:
+            yield self
+        finally:
+            self.stop()
 
     def nudge_now(
         self,
@@ -252,33 +497,92 @@ class Jiggler:
         only_when_idle: Optional[bool] = None,
         dry_run: Optional[bool] = None,
     ) -> None:
-        """Make one nudge now, outside any run's schedule."""
+        """Make one nudge now, apart from any background run: it counts no
+        nudge and does not move the schedule; of status() it changes only
+        "last_method". On Linux only a dry run succeeds.
+
+        Args (keyword-only; one left out or None keeps its default):
+            mode: "zen" or "move" (default "zen"): the kind of nudge.
+            interval_s: 1 to 3600 (default 60): read and clamped, unused.
+            dx: -200 to 200 (default 1): horizontal offset of the nudge.
+            dy: -200 to 200 (default 1): vertical offset of the nudge.
+            only_when_idle: True or False (default True): nudge only while
+                the user is idle.
+            dry_run: True or False (default False): record the nudge
+                without injecting input; must be True on Linux.
+            A number out of its range is clamped into it; in "move" mode,
+            dx and dy both 0 make dx 1.
+
+        Returns:
+            None, once the nudge is made.
+
+        Raises:
+            TypeError: an unknown option, or one of the wrong type; the
+                library is not called.
+            OptionsError: mode is neither "zen" nor "move".
+            MouseJigglerError: dry_run is not True.
+            RuntimeError: called from a signal handler or finalizer that
+                interrupted a start() or nudge_now() (see the module's
+                documentation).
+        """
         options = _options_text(
             {"mode": mode, "interval_s": interval_s, "dx": dx, "dy": dy,
              "only_when_idle": only_when_idle, "dry_run": dry_run}
         )
-        self._call(self._lib.mj_nudge_now, options)
+        self._call(self._lib.mj_nudge_now, options, mode)
 
     def status(self) -> Status:
-        """The status document as a dict of its nineteen members."""
+        """The library's state, read at one moment.
+
+        Returns:
+            The status document as a Status, a dict of its nineteen
+            members in the library's order (see Status).
+
+        Raises:
+            Nothing: the library always answers.
+        """
         with _library_call(writes_error=False):
             text: bytes = self._lib.mj_status()
         return cast(Status, json.loads(text.decode("utf-8")))
 
     def idle_ms(self) -> int:
-        """The user's idle time in milliseconds; -1 where it is unknown."""
+        """The user's idle time.
+
+        Returns:
+            The idle time in milliseconds; -1 where it is not available,
+            which on Linux is always.
+
+        Raises:
+            Nothing.
+        """
         return int(self._lib.mj_idle_ms())
 
     @property
     def last_error(self) -> str:
-        """The message of the last refusal, or ''."""
+        """The message of the last refusal.
+
+        Returns:
+            The library's message, the text of the last refused start() or
+            nudge_now(); '' before any refusal and after a start that
+            succeeded.
+
+        Raises:
+            Nothing.
+        """
         with _library_call(writes_error=False):
             text: bytes = self._lib.mj_last_error()
         return text.decode("utf-8", "replace")
 
     @property
     def version(self) -> str:
-        """The library's version text."""
+        """The version of the library that is loaded.
+
+        Returns:
+            "MAJOR.MINOR.PATCH", as mj_version() gives it.
+
+        Raises:
+            Nothing.
+        """
         text: bytes = self._lib.mj_version()
         return text.decode("ascii")
 

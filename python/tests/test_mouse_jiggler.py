@@ -9,12 +9,12 @@ import sys
 import tempfile
 import time
 import unittest
-from typing import Any, Callable, get_type_hints
+from typing import Any, Callable, Optional, get_type_hints
 
 import mouse_jiggler
-from mouse_jiggler import Jiggler, MouseJigglerError, Status
+from mouse_jiggler import Jiggler, MouseJigglerError, OptionsError, Status
 
-NO_INJECTION = "input injection is Windows-only (use dry_run on this platform)"
+from . import header
 
 
 def wait_for(predicate: Callable[[], bool], seconds: float = 5.0) -> bool:
@@ -75,6 +75,7 @@ class JigglerTest(unittest.TestCase):
             ("mode", 5, "option mode must be str, not int"),
             ("mode", b"zen", "option mode must be str, not bytes"),
         ]
+        no_injection = header.load().error_about("dry_run")
         with self.assertRaises(MouseJigglerError):
             self.j.nudge_now()
         untouched = ("active", "mode", "interval_s", "dx", "dy", "dry_run", "nudges", "last_method")
@@ -88,23 +89,44 @@ class JigglerTest(unittest.TestCase):
                     with self.assertRaises(TypeError) as caught:
                         call(**options)
                     self.assertEqual(str(caught.exception), message)
-                    self.assertEqual(self.j.last_error, NO_INJECTION)
+                    self.assertEqual(self.j.last_error, no_injection)
                     after = dict(self.j.status())
                     self.assertEqual([after[k] for k in untouched], before)
 
     def test_refusals_raise_with_the_library_message(self):
-        cases: list[tuple[Callable[..., None], dict[str, Any], str]] = [
-            (self.j.start, {}, NO_INJECTION),
-            (self.j.start, {"interval_s": 5}, NO_INJECTION),
-            (self.j.nudge_now, {}, NO_INJECTION),
-            (self.j.start, {"mode": "fast", "dry_run": True}, 'mode must be "zen" or "move"'),
+        h = header.load()
+        no_injection, bad_mode = h.error_about("dry_run"), h.error_about("mode")
+        # (call, options, the error's class, its message); an OptionsError
+        # is a ValueError too, the others are not.
+        cases: list[tuple[Callable[..., None], dict[str, Any], type, str]] = [
+            (self.j.start, {}, MouseJigglerError, no_injection),
+            (self.j.start, {"interval_s": 5}, MouseJigglerError, no_injection),
+            (self.j.start, {"mode": "move"}, MouseJigglerError, no_injection),
+            (self.j.nudge_now, {}, MouseJigglerError, no_injection),
+            (self.j.start, {"mode": "fast", "dry_run": True}, OptionsError, bad_mode),
+            (self.j.nudge_now, {"mode": "Zen", "dry_run": True}, OptionsError, bad_mode),
+            # The library reports the mode before the missing dry_run.
+            (self.j.start, {"mode": ""}, OptionsError, bad_mode),
+            (self.j.nudge_now, {"mode": 'zen"'}, OptionsError, bad_mode),
         ]
-        for call, options, message in cases:
+        for call, options, error, message in cases:
             with self.subTest(call=call.__name__, options=options):
                 with self.assertRaises(MouseJigglerError) as caught:
                     call(**options)
+                self.assertIs(type(caught.exception), error)
+                self.assertEqual(isinstance(caught.exception, ValueError), error is OptionsError)
                 self.assertEqual(str(caught.exception), message)
                 self.assertEqual(self.j.last_error, message)
+
+    def test_a_refused_start_leaves_the_run_going_on(self):
+        self.j.start(dry_run=True, interval_s=30)
+        refused: list[dict[str, Any]] = [{"mode": "fast", "dry_run": True}, {"interval_s": 5}]
+        for options in refused:
+            with self.subTest(options=options):
+                with self.assertRaises(MouseJigglerError):
+                    self.j.start(**options)
+                s = self.j.status()
+                self.assertEqual((s["active"], s["interval_s"]), (1, 30))
 
     def test_keyword_options_reach_the_library(self):
         keys = ("active", "mode", "interval_s", "dx", "dy", "only_when_idle", "dry_run")
@@ -141,6 +163,67 @@ class JigglerTest(unittest.TestCase):
         self.assertEqual(s["active"], 0)
         self.assertGreaterEqual(s["nudges"], 1)
 
+    def test_with_a_jiggler_stops_a_run_that_other_code_started(self):
+        self.j.start(dry_run=True)
+        with Jiggler():
+            self.assertEqual(self.j.status()["active"], 1)
+        self.assertEqual(self.j.status()["active"], 0)
+
+    def test_running_runs_for_the_block(self):
+        with self.j.running(dry_run=True, interval_s=30, mode="move") as j:
+            self.assertIs(j, self.j)
+            s = self.j.status()
+            self.assertEqual((s["active"], s["interval_s"], s["mode"]), (1, 30, "move"))
+        s = self.j.status()
+        self.assertEqual((s["active"], s["interval_s"], s["mode"]), (0, 30, "move"))
+
+    def test_running_replaces_a_run_and_stops_when_the_block_raises(self):
+        class Raised(Exception):
+            pass
+
+        self.j.start(dry_run=True, interval_s=600)
+        with self.assertRaises(Raised):
+            with self.j.running(dry_run=True, interval_s=30):
+                self.assertEqual(self.j.status()["interval_s"], 30)
+                raise Raised
+        self.assertEqual(self.j.status()["active"], 0)
+
+    def test_a_nested_running_stops_at_the_inner_exit(self):
+        with self.j.running(dry_run=True, interval_s=600):
+            with Jiggler().running(dry_run=True, interval_s=30):
+                self.assertEqual(self.j.status()["interval_s"], 30)
+            self.assertEqual(self.j.status()["active"], 0)
+        self.assertEqual(self.j.status()["active"], 0)
+
+    def test_a_refused_running_enters_no_block(self):
+        entered = []
+        self.j.start(dry_run=True, interval_s=600)
+        cases: list[tuple[dict[str, Any], type]] = [
+            ({"mode": "fast", "dry_run": True}, OptionsError),
+            ({}, MouseJigglerError),
+            ({"dry_run": 1}, TypeError),
+        ]
+        for options, error in cases:
+            with self.subTest(options=options):
+                with self.assertRaises(error):
+                    with self.j.running(**options):
+                        entered.append(options)
+                # The run that was going on goes on, as after start().
+                self.assertEqual(self.j.status()["active"], 1)
+        self.assertEqual(entered, [])
+
+    def test_repr_names_the_file_and_the_version(self):
+        built = os.environ.get("MOUSE_JIGGLER_LIBRARY")
+        if not built:
+            self.skipTest("needs MOUSE_JIGGLER_LIBRARY naming the built library")
+        self.assertEqual(repr(self.j), f"<mouse_jiggler.Jiggler of {os.path.realpath(built)}, "
+                                       f"version {self.j.version}>")
+        # The loader's answer and the mapping that holds the code agree.
+        lib = mouse_jiggler.load_library()
+        self.assertEqual([os.path.realpath(f or "") for f in (mouse_jiggler._file_from_loader(lib),
+                                                               mouse_jiggler._file_from_maps(lib))],
+                         [os.path.realpath(built)] * 2)
+
     def test_nudge_now(self):
         self.j.nudge_now(dry_run=True)
         s = self.j.status()
@@ -148,18 +231,32 @@ class JigglerTest(unittest.TestCase):
         self.assertEqual(s["nudges"], 0)
 
 
-# Loads the library the way Jiggler() does and prints what it loaded.
+# Loads the library the way Jiggler() does and prints what it loaded, or
+# the load error, which is an OSError and a MouseJigglerError.
 PROBE = """
 import json, mouse_jiggler
 try:
-    lib = mouse_jiggler.find_library()
-except mouse_jiggler.MouseJigglerError as e:
-    print(json.dumps({"error": str(e), "cause": str(e.__cause__)}))
+    lib = mouse_jiggler.load_library()
+except OSError as e:
+    print(json.dumps({"error": str(e), "cause": e.__cause__ and str(e.__cause__),
+                      "class": type(e).__name__,
+                      "a MouseJigglerError": isinstance(e, mouse_jiggler.MouseJigglerError)}))
 else:
     with open("/proc/self/maps") as maps:
         files = sorted({l.split()[-1] for l in maps if "libmouse_jiggler" in l})
-    print(json.dumps({"name": lib._name, "files": files}))
+    print(json.dumps({"name": lib._name, "files": files, "repr": repr(mouse_jiggler.Jiggler(lib))}))
 """
+
+# The fix the load error names, with the variable set and unset.
+FIX_SET = ("Set MOUSE_JIGGLER_LIBRARY to the path of a built libmouse_jiggler.so.1, or unset "
+           "it to load the installed one (package libmouse-jiggler1).")
+FIX_UNSET = ("Install the package libmouse-jiggler1, or set MOUSE_JIGGLER_LIBRARY to the path "
+             "of a built libmouse_jiggler.so.1.")
+
+
+def load_error(message: str, cause: Optional[str]) -> dict[str, Any]:
+    return {"error": message, "cause": cause, "class": "LibraryLoadError",
+            "a MouseJigglerError": True}
 
 
 class FindLibraryTest(unittest.TestCase):
@@ -195,27 +292,28 @@ class FindLibraryTest(unittest.TestCase):
 
     def test_lookup(self):
         built, libdir = self.built, os.path.dirname(self.built)
-        loaded_file = [os.path.realpath(built)]
+        real = os.path.realpath(built)
+        version = Jiggler().version
         # Another copy of the library, where LD_LIBRARY_PATH points.
         copy = os.path.join(os.path.realpath(self.scratch), mouse_jiggler.SONAME)
         shutil.copyfile(built, copy)
         cases = [
-            ("the variable names the file", {"MOUSE_JIGGLER_LIBRARY": built},
-             {"name": built, "files": loaded_file}),
+            ("the variable names the file", {"MOUSE_JIGGLER_LIBRARY": built}, built, real),
             ("the variable wins over the loader's search",
-             {"MOUSE_JIGGLER_LIBRARY": built, "LD_LIBRARY_PATH": self.scratch},
-             {"name": built, "files": loaded_file}),
+             {"MOUSE_JIGGLER_LIBRARY": built, "LD_LIBRARY_PATH": self.scratch}, built, real),
             ("without it the loader's search decides", {"LD_LIBRARY_PATH": self.scratch},
-             {"name": mouse_jiggler.SONAME, "files": [copy]}),
+             mouse_jiggler.SONAME, copy),
             ("an empty variable counts as unset",
-             {"MOUSE_JIGGLER_LIBRARY": "", "LD_LIBRARY_PATH": libdir},
-             {"name": mouse_jiggler.SONAME, "files": loaded_file}),
+             {"MOUSE_JIGGLER_LIBRARY": "", "LD_LIBRARY_PATH": libdir}, mouse_jiggler.SONAME, real),
             ("by its SONAME through LD_LIBRARY_PATH", {"LD_LIBRARY_PATH": libdir},
-             {"name": mouse_jiggler.SONAME, "files": loaded_file}),
+             mouse_jiggler.SONAME, real),
         ]
-        for name, env, expected in cases:
+        for name, env, given, loaded in cases:
             with self.subTest(name):
-                self.assertEqual(self.probe(**env), expected)
+                # repr() names the file the loader opened, not the name given.
+                self.assertEqual(self.probe(**env), {
+                    "name": given, "files": [loaded],
+                    "repr": f"<mouse_jiggler.Jiggler of {loaded}, version {version}>"})
 
     def test_a_file_that_does_not_load_is_all_that_is_tried(self):
         not_elf = os.path.join(self.scratch, "not_a_library.so")
@@ -228,9 +326,27 @@ class FindLibraryTest(unittest.TestCase):
                 # The library is where the loader would find it by its SONAME.
                 result = self.probe(MOUSE_JIGGLER_LIBRARY=path,
                                     LD_LIBRARY_PATH=os.path.dirname(self.built))
-                self.assertEqual(result, {
-                    "error": f"cannot load libmouse_jiggler (MOUSE_JIGGLER_LIBRARY={path}): {why}",
-                    "cause": why})
+                self.assertEqual(result, load_error(
+                    f"cannot load libmouse_jiggler (MOUSE_JIGGLER_LIBRARY={path}): {why}. {FIX_SET}",
+                    why))
+
+    def test_a_library_that_is_not_this_one_is_a_load_error(self):
+        with open("/proc/self/maps") as maps:
+            libc = sorted({line.split()[-1] for line in maps
+                           if os.path.basename(line.split()[-1]).startswith("libc.so")})
+        if not libc:
+            self.skipTest("no libc.so file is mapped into this process")
+        # Through a symbolic link: the message names the file the loader opened.
+        link = os.path.join(self.scratch, "libnot_mouse_jiggler.so")
+        os.symlink(libc[0], link)
+        names = ", ".join(name for name, _, _ in mouse_jiggler._FUNCTIONS)
+        self.assertEqual(self.probe(MOUSE_JIGGLER_LIBRARY=link), load_error(
+            f"{os.path.realpath(libc[0])} (MOUSE_JIGGLER_LIBRARY={link}) is not libmouse_jiggler: "
+            f"it lacks {names}. {FIX_SET}", None))
+
+    def test_find_library_is_the_old_name_of_load_library(self):
+        self.assertIs(mouse_jiggler.find_library, mouse_jiggler.load_library)
+        self.assertEqual(mouse_jiggler.find_library()._name, self.built)
 
     def test_nothing_beside_the_package_is_tried(self):
         # Without the variable and LD_LIBRARY_PATH only the loader's own
@@ -246,6 +362,7 @@ class FindLibraryTest(unittest.TestCase):
             result["error"],
             r"^cannot load libmouse_jiggler \(libmouse_jiggler\.so\.1, MOUSE_JIGGLER_LIBRARY "
             r"being unset\): libmouse_jiggler\.so\.1: cannot open shared object file")
+        self.assertTrue(result["error"].endswith(". " + FIX_UNSET), result)
 
 
 if __name__ == "__main__":

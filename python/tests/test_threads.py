@@ -19,25 +19,19 @@ import warnings
 import mouse_jiggler
 from mouse_jiggler import Jiggler, MouseJigglerError
 
+from . import header
 from .test_mouse_jiggler import wait_for
-
-NO_INJECTION = "input injection is Windows-only (use dry_run on this platform)"
-BAD_MODE = 'mode must be "zen" or "move"'
-ERROR_TEXTS = {"options must be a JSON object", BAD_MODE, NO_INJECTION, "pthread_create failed"}
-STATUS_KEYS = [
-    "active", "mode", "interval_s", "dx", "dy", "only_when_idle", "dry_run", "nudges",
-    "skipped", "failed", "idle_s", "since_last_nudge_s", "next_nudge_in_s", "running_s",
-    "last_reset_idle", "last_method", "platform", "mechanism", "version",
-]
 
 SECONDS = 3.0
 
 
-def poll(j):
-    s = j.status()
-    if list(s) != STATUS_KEYS or s["version"] != j.version:
-        return f"status {s!r}"
-    return None
+def poll(members):
+    def read(j):
+        s = j.status()
+        if list(s) != members or s["version"] != j.version:
+            return f"status {s!r}"
+        return None
+    return read
 
 
 def start_and_stop(j):
@@ -46,37 +40,41 @@ def start_and_stop(j):
     return None
 
 
-def refused(call, expected):
+def refused(call, expected, error_texts):
     def attempt(j):
         try:
             call(j)
         except MouseJigglerError as e:
             message = str(e)
             if message != expected:
-                known = "one of the four" if message in ERROR_TEXTS else "not an error text"
+                known = "another error text" if message in error_texts else "not an error text"
                 return f"{message!r} instead of {expected!r} ({known})"
             return None
         return "no refusal"
     return attempt
 
 
-ROLES = [
-    ("poller", poll),
-    ("poller", poll),
-    ("starter", start_and_stop),
-    ("starter", start_and_stop),
-    ("refused nudge", refused(lambda j: j.nudge_now(), NO_INJECTION)),
-    ("refused start", refused(lambda j: j.start(mode="z", dry_run=True), BAD_MODE)),
-]
+def roles(h):
+    texts = {e.text for e in h.error_texts}
+    return [
+        ("poller", poll(h.status_members)),
+        ("poller", poll(h.status_members)),
+        ("starter", start_and_stop),
+        ("starter", start_and_stop),
+        ("refused nudge", refused(lambda j: j.nudge_now(), h.error_about("dry_run"), texts)),
+        ("refused start", refused(lambda j: j.start(mode="z", dry_run=True), h.error_about("mode"),
+                                  texts)),
+    ]
 
 
 class ThreadsTest(unittest.TestCase):
     def test_every_text_is_whole_and_its_own(self):
+        steps = roles(header.load())
         j = Jiggler()
         self.addCleanup(j.stop)
         deadline = time.monotonic() + SECONDS
-        faults: dict[int, list[str]] = {i: [] for i in range(len(ROLES))}
-        calls = {i: 0 for i in range(len(ROLES))}
+        faults: dict[int, list[str]] = {i: [] for i in range(len(steps))}
+        calls = {i: 0 for i in range(len(steps))}
 
         def run(i, step):
             while time.monotonic() < deadline:
@@ -88,14 +86,14 @@ class ThreadsTest(unittest.TestCase):
                 if fault:
                     faults[i].append(fault)
 
-        threads = [threading.Thread(target=run, args=(i, step)) for i, (_, step) in enumerate(ROLES)]
+        threads = [threading.Thread(target=run, args=(i, step)) for i, (_, step) in enumerate(steps)]
         for t in threads:
             t.start()
         for t in threads:
             t.join()
 
         report = []
-        for i, (role, _) in enumerate(ROLES):
+        for i, (role, _) in enumerate(steps):
             seen = faults[i]
             if seen:
                 samples = "; ".join(sorted(set(seen))[:3])
