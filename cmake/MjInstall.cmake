@@ -2,18 +2,19 @@
 # pkg-config file. The Debian packages are built from these rules by
 # debian/rules.
 
-include(CMakePackageConfigHelpers)
-
 # Directories made by the install rules do not follow the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+include(CMakePackageConfigHelpers)
 
 set(MJ_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/mouse_jiggler")
 
 install(TARGETS mouse_jiggler EXPORT mouse_jiggler-targets
         LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
                 COMPONENT runtime
-                NAMELINK_COMPONENT development)
+                NAMELINK_COMPONENT development
+        ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development)
 install(FILES "${PROJECT_SOURCE_DIR}/include/mouse_jiggler.h"
               "${MJ_GENERATED_INCLUDE_DIR}/mouse_jiggler_version.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
