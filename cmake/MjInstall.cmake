@@ -1,10 +1,18 @@
 # Installation: the library, its header, the CMake package and the
 # pkg-config file. The Debian packages are built from these rules by
-# debian/rules.
+# debian/rules. A subproject without MJ_INSTALL installs the shared
+# library's runtime files alone: its host's installed program needs them,
+# and the host builds against the library in its own tree.
 
 # Directories made by the install rules do not follow the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(NOT MJ_INSTALL)
+  install(TARGETS mouse_jiggler
+          LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_SKIP)
+  return()
+endif()
 
 include(CMakePackageConfigHelpers)
 
