@@ -182,6 +182,9 @@
  *   - Unloading the library (dlclose()) or leaving the process through
  *     exit() while a run goes on first stops and joins the worker. Calling
  *     mj_stop() first is still the clean way.
+ *   - The state is per copy of the library: a process that holds a static
+ *     copy (linked from libmouse_jiggler.a) and loads the shared library as
+ *     well has two states and two workers, and neither copy sees the other.
  */
 #ifndef MOUSE_JIGGLER_H
 #define MOUSE_JIGGLER_H

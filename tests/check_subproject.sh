@@ -2,10 +2,12 @@
 # Builds a host project that takes the library in through add_subdirectory
 # and through FetchContent, without GoogleTest, and checks that it gets only
 # the library: its cache keeps every value it has without the library, only
-# the library is built, none of the library's tests is registered, nothing
-# is packaged or installed, and its program links and runs against
-# mouse_jiggler::mouse_jiggler. Then checks that the options still switch
-# the rest on.
+# the library is built, none of the library's tests is registered, and its
+# program links and runs against mouse_jiggler::mouse_jiggler. Installed,
+# the program runs with no variable set, and of the library only the
+# shared one's runtime files are installed beside it; a host that sets
+# BUILD_SHARED_LIBS OFF links the archive and installs nothing of it. Then
+# checks that the options still switch the rest on.
 #   check_subproject.sh CMAKE CTEST SOURCE_DIR VERSION
 set -euo pipefail
 cmake=$1
@@ -40,19 +42,34 @@ key() { sed 's/=.*//'; }
 no_gtest=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
 host baseline none "${no_gtest[@]}"
 entries baseline > "$scratch/baseline.cache"
+host baseline-static none "${no_gtest[@]}" -DBUILD_SHARED_LIBS=OFF
+entries baseline-static > "$scratch/static.baseline.cache"
+cp "$scratch/baseline.cache" "$scratch/subdirectory.baseline.cache"
+cp "$scratch/baseline.cache" "$scratch/fetchcontent.baseline.cache"
 
-for how in subdirectory fetchcontent; do
+# "static" is a host that takes the library in with add_subdirectory and
+# sets BUILD_SHARED_LIBS OFF: it links the archive in and installs nothing
+# of it. The others get the shared library and install its runtime files.
+for how in subdirectory fetchcontent static; do
   echo "== $how"
   dir=$scratch/$how
-  host "$how" "$how" "${no_gtest[@]}"
+  args=("${no_gtest[@]}")
+  takes=$how
+  want_library=libmouse_jiggler.so.$version
+  if [ "$how" = static ]; then
+    args+=(-DBUILD_SHARED_LIBS=OFF)
+    takes=subdirectory
+    want_library=libmouse_jiggler.a
+  fi
+  host "$how" "$takes" "${args[@]}"
   entries "$how" > "$scratch/$how.cache"
 
-  changed=$(comm -23 "$scratch/baseline.cache" "$scratch/$how.cache" | key | tr '\n' ' ')
+  changed=$(comm -23 "$scratch/$how.baseline.cache" "$scratch/$how.cache" | key | tr '\n' ' ')
   expect "$how: the host's cache entries keep their values (CMAKE_BUILD_TYPE among them); changed: $changed" \
     test -z "$changed"
   # New entries: the library's options and project variables, the C++
   # compiler's settings and the install directories it names.
-  added=$(comm -13 <(key < "$scratch/baseline.cache") <(key < "$scratch/$how.cache") |
+  added=$(comm -13 <(key < "$scratch/$how.baseline.cache") <(key < "$scratch/$how.cache") |
           grep -vE '^(MJ_|mouse_jiggler_|FETCHCONTENT_.*_MOUSE_JIGGLER$|CMAKE_CXX_|CMAKE_INSTALL_)' |
           tr '\n' ' ' || true)
   expect "$how: no cache entries beyond the library's own; added: $added" test -z "$added"
@@ -68,16 +85,32 @@ for how in subdirectory fetchcontent; do
   built=$(find "$dir" -path '*/CMakeFiles' -prune -o -type f \( -perm -u+x -o -name '*.a' \) \
             -printf '%f\n' | sort | tr '\n' ' ')
   expect "$how: only the library and the host program are built, got: $built" \
-    test "$built" = "host_program libmouse_jiggler.so.$version "
+    test "$built" = "host_program $want_library "
 
   listed=$(cd "$dir" && "$ctest" -N | sed -n 's/^ *Test *#[0-9]*: //p' | tr '\n' ' ')
   expect "$how: ctest lists only the host's own test, got: $listed" test "$listed" = "host_program_runs "
   expect "$how: the host program links and runs against mouse_jiggler::mouse_jiggler" \
     "$ctest" --test-dir "$dir" --output-on-failure -Q
 
-  "$cmake" --install "$dir" --prefix "$scratch/$how-prefix" > /dev/null
-  installed=$(cd "$scratch/$how-prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
-  expect "$how: only the host program is installed, got: $installed" test "$installed" = "./bin/host_program "
+  # Installed to a fresh prefix, the host program runs with no variable
+  # set: the shared library's runtime files are there, and no more of it.
+  prefix=$scratch/$how-prefix
+  libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$dir/CMakeCache.txt")
+  bindir=$(sed -n 's/^CMAKE_INSTALL_BINDIR:PATH=//p' "$dir/CMakeCache.txt")
+  "$cmake" --install "$dir" --prefix "$prefix" > /dev/null
+  installed=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
+  want="./$bindir/host_program ./$libdir/libmouse_jiggler.so.${version%%.*} ./$libdir/$want_library "
+  [ "$how" = static ] && want="./$bindir/host_program "
+  expect "$how: the install holds $want, got: $installed" test "$installed" = "$want"
+  expect "$how: the installed host program runs with no variable set" \
+    env -i "$prefix/$bindir/host_program"
+  loads=$(env -i ldd "$prefix/$bindir/host_program" | grep libmouse_jiggler || true)
+  if [ "$how" = static ]; then
+    expect "$how: the installed host program loads no libmouse_jiggler: $loads" test -z "$loads"
+  else
+    expect "$how: the installed host program loads the library installed beside it: $loads" \
+      grep -q "=> $prefix/$bindir/../$libdir/libmouse_jiggler.so" <<< "$loads"
+  fi
 done
 
 echo "== every part switched on"

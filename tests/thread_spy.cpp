@@ -78,11 +78,19 @@ void *run_counted(void *p) {
 }
 
 // The library's worker, told apart from the test's own threads by where its
-// start routine lives.
+// start routine lives: in the shared library or, linked from the archive, in
+// the test program itself, whose own threads are std::threads, started from
+// the C++ runtime's routine.
 bool is_library_thread(void *(*start)(void *)) {
     Dl_info info{};
-    return dladdr(reinterpret_cast<void *>(start), &info) != 0 && info.dli_fname != nullptr &&
-           std::strstr(info.dli_fname, "libmouse_jiggler") != nullptr;
+    if (dladdr(reinterpret_cast<void *>(start), &info) == 0) return false;
+#if defined(MJ_TEST_STATIC_LIBRARY)
+    Dl_info program{};
+    return dladdr(reinterpret_cast<void *>(&is_library_thread), &program) != 0 &&
+           info.dli_fbase == program.dli_fbase;
+#else
+    return info.dli_fname != nullptr && std::strstr(info.dli_fname, "libmouse_jiggler") != nullptr;
+#endif
 }
 
 }  // namespace
