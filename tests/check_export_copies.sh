@@ -25,32 +25,38 @@ if [ -z "$declared" ]; then
   exit 1
 fi
 
-# same FILE WHAT NAMES: NAMES (one a line) are the declared set, or the
-# difference is printed as what to add to or remove from FILE.
+# same FILE ADD NAMES: NAMES (one a line) are the declared set, or the
+# difference is printed as what to change in FILE: ADD, a printf format,
+# says how to add a missing name.
 same() {
-  local file=$1 what=$2 found
+  local file=$1 add=$2 found name
   found=$(sort <<< "$3")
   [ "$found" = "$declared" ] && return 0
-  comm -23 <(echo "$declared") <(echo "$found") | sed "s|^|$file: add |; s|\$| to $what|"
-  comm -13 <(echo "$declared") <(echo "$found") | sed "s|^|$file: remove |; s|\$| from $what, or declare it in $header|"
+  while read -r name; do
+    # shellcheck disable=SC2059 # the format is the caller's
+    printf "$file: $add\n" "$name"
+  done < <(comm -23 <(echo "$declared") <(echo "$found"))
+  while read -r name; do
+    echo "$file: remove $name, which $header does not declare"
+  done < <(comm -13 <(echo "$declared") <(echo "$found"))
   return 1
 }
 
 expect "src/exports.map names the header's functions" \
-  same src/exports.map "its global: list" \
+  same src/exports.map "add %s to the global: list" \
   "$(sed -n '/global:/,/local:/s/^ *\(mj_[a-z0-9_]*\);.*/\1/p' src/exports.map)"
 expect "tests/header_host.c pins the type of each of the header's functions" \
-  same tests/header_host.c "the type table (a member of struct mj_api and its place in api)" \
+  same tests/header_host.c "add %s to the type table: a member of struct mj_api of its type, and its place in api" \
   "$(sed -n '/^static const struct mj_api api = {/,/};/p' tests/header_host.c |
      grep -o 'mj_[a-z0-9_]*' | grep -vx mj_api)"
 expect "tests/header_host.c checks that each of the header's functions is noexcept" \
-  same tests/header_host.c "the noexcept static_asserts" \
+  same tests/header_host.c "add a static_assert that %s is noexcept" \
   "$(sed -n 's/^static_assert(noexcept(\(mj_[a-z0-9_]*\)(.*/\1/p' tests/header_host.c)"
 expect "debian/libmouse-jiggler1.symbols lists the header's functions" \
-  same debian/libmouse-jiggler1.symbols "the symbols (\" NAME@Base VERSION\", the version that adds it)" \
+  same debian/libmouse-jiggler1.symbols "add the line \" %s@Base VERSION\", VERSION the first to have it" \
   "$(sed -n 's/^ \(mj_[a-z0-9_]*\)@Base .*/\1/p' debian/libmouse-jiggler1.symbols)"
 expect "python/mouse_jiggler/__init__.py declares the header's functions" \
-  same python/mouse_jiggler/__init__.py "the binding's table of functions (\"NAME\", argtypes, restype)" \
+  same python/mouse_jiggler/__init__.py "add (\"%s\", argtypes, restype) to the binding's table of functions" \
   "$(grep -o '("mj_[a-z0-9_]*",' python/mouse_jiggler/__init__.py | sed 's/("\(.*\)",/\1/')"
 
 # counted FILE PHRASE-BEFORE PHRASE-AFTER: FILE spells the number of
@@ -67,7 +73,7 @@ counted() {
     echo "$file: no \"$before N $after\" any more; change this check with it"
     return 1
   elif [ "$said" != "${words[$count]:-$count}" ]; then
-    echo "$file: says \"$before $said $after\", but $header declares $count: write \"${words[$count]:-$count}\""
+    echo "$file: says \"$before $said $after\", but the header declares $count: write \"${words[$count]:-$count}\""
     return 1
   fi
 }
