@@ -88,14 +88,6 @@ std::vector<Option> options_table() {
     return out;
 }
 
-// How a value of the options text shows in the status document: a number,
-// a flag as 0 or 1, a quoted mode.
-std::string shown(const std::string &cell) {
-    if (cell == "true") return "1";
-    if (cell == "false") return "0";
-    return cell;
-}
-
 // What a start with `value` for the option makes of it, read back from the
 // status document; `value` empty leaves the key out.
 struct Reading {
@@ -194,9 +186,7 @@ std::vector<Member> status_table() {
             continue;
         }
         // The version is given by the function that reports it.
-        const std::string at_load =
-            c[2] == "mj_version()" ? "\"" + std::string(mj_version()) + "\"" : c[2];
-        out.push_back({row.first, c[0], unquote(c[1]), at_load});
+        out.push_back({row.first, c[0], unquote(c[1]), mjtest::at_load_json(c[2], mj_version())});
     }
     return out;
 }
@@ -358,7 +348,7 @@ TEST(HeaderReference, OptionDefaults) {
     const std::vector<Option> options = options_table();
     ASSERT_FALSE(options.empty()) << at_section("Options")
                                   << "no table \"key  default  range  meaning\"";
-    for (const Option &o : options) expect_reading(o, "", shown(o.default_cell));
+    for (const Option &o : options) expect_reading(o, "", mjtest::shown_in_status(o.default_cell));
 }
 
 TEST(HeaderReference, OptionRangesAndClamping) {

@@ -133,15 +133,23 @@ inline std::vector<TableRow> header_option_rows() {
                         starts_quoted);
 }
 
-// Each option's key and default as the status document shows it: a flag as
-// 0 or 1, a mode quoted, a number as it is. Rows that do not read
-// "key"  default  range are left out (header_reference_test reports them).
+// A value of the options table as the status document shows it: a flag as
+// 0 or 1, a mode quoted, a number as it is.
+inline std::string shown_in_status(const std::string &cell) {
+    if (cell == "true") return "1";
+    if (cell == "false") return "0";
+    return cell;
+}
+
+// Each option's key and default as the status document shows it. Rows that
+// do not read "key"  default  range are left out (header_reference_test
+// reports them).
 inline std::vector<std::pair<std::string, std::string>> option_defaults() {
     std::vector<std::pair<std::string, std::string>> out;
     for (const TableRow &row : header_option_rows()) {
         const std::vector<std::string> &c = row.second;
         if (c.size() < 3 || !is_quoted(c[0])) continue;
-        out.emplace_back(unquote(c[0]), c[1] == "true" ? "1" : c[1] == "false" ? "0" : c[1]);
+        out.emplace_back(unquote(c[0]), shown_in_status(c[1]));
     }
     return out;
 }
@@ -155,15 +163,20 @@ inline std::vector<TableRow> header_status_rows() {
                         starts_digit);
 }
 
-// The members in the header's order with their values at load as JSON
-// text; the at-load cell "mj_version()" stands for `version`, quoted.
+// An at-load cell as JSON text: the cell "mj_version()" stands for
+// `version`, quoted; any other is JSON already.
+inline std::string at_load_json(const std::string &cell, const std::string &version) {
+    return cell == "mj_version()" ? "\"" + version + "\"" : cell;
+}
+
+// The members in the header's order with their values at load as JSON text.
 inline std::vector<std::pair<std::string, std::string>> status_members_at_load(
     const std::string &version) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const TableRow &row : header_status_rows()) {
         const std::vector<std::string> &c = row.second;
         if (c.size() < 3 || !is_quoted(c[1])) continue;
-        out.emplace_back(unquote(c[1]), c[2] == "mj_version()" ? "\"" + version + "\"" : c[2]);
+        out.emplace_back(unquote(c[1]), at_load_json(c[2], version));
     }
     return out;
 }
