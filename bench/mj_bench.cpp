@@ -6,7 +6,6 @@
 //
 // Prints one JSON line with the machine, then one per pair and round:
 //   mj_bench [--rounds=N] [Google Benchmark flags]
-#include "mj_version.h"
 #include "mouse_jiggler.h"
 #include "status_format.h"
 
@@ -51,7 +50,7 @@ void BM_floor_status_snprintf(benchmark::State &state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(a);
         std::snprintf(buf, sizeof buf, MJ_STATUS_FORMAT, a, mode, iv, dx, dy, idle, dry, n, sk, f,
-                      idle_s, since, next, run, reset, method, "linux", "none", MJ_VERSION_TEXT);
+                      idle_s, since, next, run, reset, method, "linux", "none", MJ_VERSION_STRING);
         benchmark::DoNotOptimize(buf);
     }
 }

@@ -14,9 +14,11 @@
  * dry-run mode, where the library keeps the schedule, the record and the
  * status but moves nothing, and the user's idle time is not available.
  *
- * The library allocates no heap memory, touches no files, prints nothing and
- * reads no environment. Its state is per process and lasts while the
- * library is loaded.
+ * The library allocates no heap memory of its own, touches no files, prints
+ * nothing and reads no environment; the one allocation a call causes is the
+ * worker's stack and thread block, which pthread_create() allocates when
+ * mj_start() creates the worker. Its state is per process and lasts while
+ * the library is loaded.
  *
  * This header is the reference for the whole contract. Its sections:
  *
@@ -61,19 +63,27 @@
  *   - "mode" takes the string "zen" or "move", exactly (letter case counts);
  *     any other string refuses the text. A value that is not a string is
  *     ignored.
- *   - A flag takes true or false (only those letters are compared, so
- *     trueish reads as true) or a number: any number other than 0 is true.
+ *   - Every other key ("interval_s", "dx", "dy" and the two flags) takes a
+ *     number, true or false. true reads as 1 and false as 0, for a number
+ *     key too: {"interval_s":true} gives an interval of 1 and {"dx":false}
+ *     a "dx" of 0. Only those letters are compared, so trueish reads as
+ *     true.
  *   - A number is a value that begins with a sign or a digit. It is read as
  *     strtod() reads it in the "C" locale, whatever locale the host has set
  *     (fractions, exponents and hexadecimal forms such as 0x10 count; a lone
  *     sign reads as 0), then truncated toward zero: 2.9 gives 2, and -0.9
  *     and 0.5 give 0. Beyond the 32-bit range, and infinities, it saturates
  *     toward the nearer bound; NaN reads as the most negative value.
+ *   - A flag is true when its number is not 0 after that truncation: 0.5
+ *     and -0.9 read as false, 1.5, 2 and -1 as true.
  *   - A number outside its key's range is clamped into it, never refused:
  *     an "interval_s" of 0 gives 1, one of 5000 gives 3600. So NaN gives 1
  *     for "interval_s", -200 for "dx" and "dy", and true for a flag.
  *   - Any other value (a quoted number, null, an array, .5) is ignored: the
  *     key keeps its default.
+ *   - The text need not be complete: a string value runs to the next double
+ *     quote or to the end of the text, and no closing brace is needed, so
+ *     {"mode":"zen and {"dry_run":true are read as if they were closed.
  *   - In "move" mode a nudge must move: "dx" and "dy" both 0 make "dx" 1.
  *
  * A refused text changes nothing but mj_last_error(); "Error texts" gives
@@ -88,8 +98,12 @@
  *
  * mj_status() returns one line of JSON, without spaces, of these nineteen
  * members in this order. The "at load" column is the document before any
- * call; a refused call changes nothing in it. Numbers are integers, and the
- * texts are never escaped, as none of them needs it.
+ * call. A refused call changes one member at most: an mj_nudge_now() refused
+ * because "dry_run" is not true sets "last_method" to "none". A refused
+ * options text, and an mj_start() refused for want of "dry_run", change
+ * nothing in it (an mj_start() whose worker cannot be created has reset the
+ * run: see mj_start()). Numbers are integers, and the texts are never
+ * escaped, as none of them needs it.
  *
  *    #  member                at load       value
  *    1  "active"              0             1 while a background run goes on, else 0
@@ -227,7 +241,8 @@ extern "C" {
  * counters and times are reset, and a new worker is created. The worker
  * makes the first nudge interval_s seconds after the start, then one every
  * interval_s seconds after the one before, checking about every 250 ms, so
- * each nudge comes at most one check late.
+ * each nudge comes at most one check late. It names itself "mj-worker", the
+ * name that top -H and debuggers show.
  *
  * options_json may be NULL or empty: the defaults then apply, which lack
  * "dry_run", so the start is refused on Linux.
@@ -241,7 +256,9 @@ extern "C" {
  *     stopped and the new settings stand, with zeroed counters and no run
  *     going on.
  *
- * May be called from any thread; it is serialised with mj_stop().
+ * May be called from any thread; it is serialised with mj_stop(). Not
+ * async-signal-safe: it takes locks and creates a thread, so it must not be
+ * called from a signal handler.
  */
 MJ_API int32_t mj_start(const char *options_json) MJ_NOEXCEPT;
 
@@ -253,7 +270,8 @@ MJ_API int32_t mj_start(const char *options_json) MJ_NOEXCEPT;
  * is.
  *
  * Always returns 1, with no run going on too. May be called from any
- * thread; it is serialised with mj_start().
+ * thread; it is serialised with mj_start(). Not async-signal-safe: it takes
+ * locks and joins a thread, so it must not be called from a signal handler.
  */
 MJ_API int32_t mj_stop(void) MJ_NOEXCEPT;
 
@@ -276,7 +294,9 @@ MJ_API int32_t mj_stop(void) MJ_NOEXCEPT;
  * when the options text is refused ("last_method" is then unchanged) or
  * "dry_run" is not true.
  *
- * May be called from any thread at any time, during a run too.
+ * May be called from any thread at any time, during a run too. Not
+ * async-signal-safe: it takes the state lock, so it must not be called from
+ * a signal handler.
  */
 MJ_API int32_t mj_nudge_now(const char *options_json) MJ_NOEXCEPT;
 
@@ -292,13 +312,15 @@ MJ_API int32_t mj_nudge_now(const char *options_json) MJ_NOEXCEPT;
  * Returns a pointer to a library-owned buffer (see "Returned texts"), the
  * same on every call; its text stays as it is until the next call of
  * mj_status() from any thread. Changes nothing else. May be called from any
- * thread at any time.
+ * thread at any time. Not async-signal-safe: it takes the state lock and
+ * formats with snprintf(), so it must not be called from a signal handler.
  */
 MJ_API const char *mj_status(void) MJ_NOEXCEPT;
 
 /*
  * Return the user's idle time in milliseconds: always -1 on Linux, where it
  * is not available. May be called from any thread at any time.
+ * Async-signal-safe: it may be called from a signal handler.
  */
 MJ_API int32_t mj_idle_ms(void) MJ_NOEXCEPT;
 
@@ -309,19 +331,24 @@ MJ_API int32_t mj_idle_ms(void) MJ_NOEXCEPT;
  * same on every call; its text stays as it is until the next call that
  * writes it: a refused or failed mj_start() or mj_nudge_now(), or a
  * successful mj_start(), which clears it. May be called from any thread at
- * any time.
+ * any time. The call itself is async-signal-safe and may be made from a
+ * signal handler, but the text may then be half rewritten by the code the
+ * signal interrupted or by another thread: a handler may keep the pointer,
+ * not rely on the text.
  */
 MJ_API const char *mj_last_error(void) MJ_NOEXCEPT;
 
 /*
  * Return the version of the library that is loaded, as "MAJOR.MINOR.PATCH":
- * the values of MJ_VERSION_MAJOR, MJ_VERSION_MINOR and MJ_VERSION_PATCH in
- * the header it was built with, which may differ from the header a host was
- * built against.
+ * the text of MJ_VERSION_STRING, made of MJ_VERSION_MAJOR, MJ_VERSION_MINOR
+ * and MJ_VERSION_PATCH, in the header it was built with, which may differ
+ * from the header a host was built against. MJ_VERSION_NUMBER gives the
+ * same version as one integer, MAJOR * 10000 + MINOR * 100 + PATCH (10000
+ * for 1.0.0), for comparisons in #if.
  *
  * Returns a fixed library-owned text (see "Returned texts") that never
  * changes while the library is loaded. May be called from any thread at any
- * time.
+ * time. Async-signal-safe: it may be called from a signal handler.
  */
 MJ_API const char *mj_version(void) MJ_NOEXCEPT;
 

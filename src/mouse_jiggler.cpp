@@ -2,12 +2,11 @@
 // reader, the nudge, the background run and the status document, in that
 // order.
 //
-// Everything but the seven mj_ functions is internal: in the anonymous
+// Everything but the exported mj_ functions is internal: in the anonymous
 // namespace below, hidden by default visibility and by the linker's export
 // list. Nothing here allocates, touches a file or prints.
 
 #include "mouse_jiggler.h"
-#include "mj_version.h"
 #include "status_format.h"
 
 #include <locale.h>
@@ -390,6 +389,10 @@ void worker_loop() {
 
 extern "C" {
 static void *worker_main(void *) {
+    // Named from inside: for the calling thread glibc names it with prctl(),
+    // where naming it from mj_start would write a file under /proc. A name
+    // is only a help to top -H and debuggers, so a failure is ignored.
+    static_cast<void>(pthread_setname_np(pthread_self(), "mj-worker"));
     worker_loop();
     return nullptr;
 }
@@ -465,7 +468,7 @@ constexpr size_t kWidestInt = sizeof "-2147483648" - 1;
 constexpr size_t kWidestLongLong = sizeof "-9223372036854775808" - 1;
 constexpr size_t kWidestTexts[] = {sizeof "move" - 1, sizeof g_last_method - 1,
                                    sizeof kPlatform - 1, sizeof kMechanism - 1,
-                                   sizeof MJ_VERSION_TEXT - 1};
+                                   sizeof MJ_VERSION_STRING - 1};
 constexpr size_t kNoBound = static_cast<size_t>(-1);
 
 // The longest document the format can produce, with its terminator; kNoBound
@@ -521,7 +524,7 @@ void render_status_locked() {
                   static_cast<long long>(g_failed), -1LL, static_cast<long long>(since_last_s),
                   static_cast<long long>(next_in_s), static_cast<long long>(running_s),
                   static_cast<int>(g_last_reset), g_last_method, kPlatform, kMechanism,
-                  MJ_VERSION_TEXT);
+                  MJ_VERSION_STRING);
 }
 
 }  // namespace
@@ -577,6 +580,6 @@ MJ_API int32_t mj_idle_ms(void) noexcept { return -1; }
 
 MJ_API const char *mj_last_error(void) noexcept { return g_err; }
 
-MJ_API const char *mj_version(void) noexcept { return MJ_VERSION_TEXT; }
+MJ_API const char *mj_version(void) noexcept { return MJ_VERSION_STRING; }
 
 }  // extern "C"

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Checks the built library's ABI surface: exactly the seven mj_ functions in
-# its dynamic symbol table, and the expected SONAME.
+# Checks the built library's ABI surface: exactly the functions that the
+# public header (MJ_HEADER) declares with MJ_API in its dynamic symbol
+# table, and the expected SONAME.
 set -euo pipefail
 lib=$1
 want_soname=$2
+# shellcheck source=tests/header_texts.sh
+source "$(dirname "$0")/header_texts.sh"
+mj_need_header
 
-want=$(printf '%s\n' mj_idle_ms mj_last_error mj_nudge_now mj_start mj_status mj_stop mj_version)
+want=$(mj_header_functions "$header" | sort)
 got=$(nm -D --defined-only "$lib" | awk '{ print $NF }' | sort)
-if [ "$got" != "$want" ]; then
-  echo "exported symbols differ from the seven mj_ functions:"
+if [ -z "$want" ]; then
+  echo "$header declares no function with MJ_API"
+  exit 1
+elif [ "$got" != "$want" ]; then
+  echo "exported symbols differ from the functions $header declares (< declared, > exported):"
   diff <(echo "$want") <(echo "$got") || true
   exit 1
 fi

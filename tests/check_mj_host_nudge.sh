@@ -8,6 +8,12 @@ host=$1 python=${2:-}
 parse_json='import json, sys; assert isinstance(json.loads(sys.stdin.read()), dict)'
 # shellcheck source=tests/expect.sh
 source "$(dirname "$0")/expect.sh"
+# shellcheck source=tests/header_texts.sh
+source "$(dirname "$0")/header_texts.sh"
+mj_need_header
+
+# json_glob TEXT: a glob that matches TEXT as it stands in a JSON string.
+json_glob() { printf '%s' "$1" | sed -e 's/[\\"]/\\&/g' -e 's/[][*?\\]/\\&/g'; }
 
 # prints CODE OUTPUT-PATTERN ARG...: mj_host ARG... exits CODE and its
 # standard output matches the glob; prints what it saw.
@@ -29,7 +35,8 @@ prints() {
 # row CODE OUTPUT-PATTERN ARG...: one row of the table.
 row() { expect "mj_host ${*:3}" prints "$@"; }
 
-injection="input injection is Windows-only (use dry_run on this platform)"
+injection=$(json_glob "$(mj_header_error "$header" 3)")
+bad_mode=$(json_glob "$(mj_header_error "$header" 2)")
 row 0 "nudge made: dry-run (immediate nudges are not counted)" --nudge
 row 0 "nudge made: dry-run (immediate nudges are not counted)" --nudge --options '{"mode":"move","dry_run":1}'
 row 1 "" --nudge --options '{}'
@@ -37,7 +44,7 @@ row 0 '{"nudged":1,"last_method":"dry-run","error":"","status":{"active":0,*"nud
   --nudge --json
 row 1 "{\"nudged\":0,\"last_method\":\"none\",\"error\":\"$injection\",\"status\":{\"active\":0,*\"last_method\":\"none\",*}}" \
   --nudge --json --options '{}'
-row 1 '{"nudged":0,"last_method":"","error":"mode must be \\"zen\\" or \\"move\\"","status":{*"last_method":"",*}}' \
+row 1 "{\"nudged\":0,\"last_method\":\"\",\"error\":\"$bad_mode\",\"status\":{*\"last_method\":\"\",*}}" \
   --nudge --json --options '{"mode":"zig","dry_run":true}'
 
 exit "$fail"

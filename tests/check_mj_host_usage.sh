@@ -16,6 +16,9 @@ trap 'rm -f "$out" "$err"' EXIT
 try="Try 'mj_host --help'."
 # shellcheck source=tests/expect.sh
 source "$(dirname "$0")/expect.sh"
+# shellcheck source=tests/header_texts.sh
+source "$(dirname "$0")/header_texts.sh"
+mj_need_header
 
 # exits CODE TEXT ARG...: mj_host ARG... exits CODE; for exit code 0, TEXT
 # is a glob for the first line of standard output, otherwise it is the
@@ -90,13 +93,15 @@ row 2 "mj_host: --seconds takes $range, not '1.5'" --seconds=1.5
 row 2 "mj_host: --seconds takes $range, not '2s'" --seconds 2s
 row 2 "mj_host: --seconds takes $range, not 'ten'" --seconds ten
 
-injection="input injection is Windows-only (use dry_run on this platform)"
+not_object=$(mj_header_error "$header" 1)
+bad_mode=$(mj_header_error "$header" 2)
+injection=$(mj_header_error "$header" 3)
 row 1 "mj_host: start refused: $injection" --options '{}'
 row 1 "mj_host: start refused: $injection" --options ''
 row 1 "mj_host: start refused: $injection" --options=
-row 1 "mj_host: start refused: options must be a JSON object" --json --options '[]'
-row 1 "mj_host: start refused: mode must be \"zen\" or \"move\"" --options '{"mode":"Zen","dry_run":true}'
+row 1 "mj_host: start refused: $not_object" --json --options '[]'
+row 1 "mj_host: start refused: $bad_mode" --options '{"mode":"Zen","dry_run":true}'
 row 1 "mj_host: nudge refused: $injection" --nudge --options '{"dry_run":false}'
-row 1 "mj_host: nudge refused: mode must be \"zen\" or \"move\"" --nudge --options='{"mode":"","dry_run":true}'
+row 1 "mj_host: nudge refused: $bad_mode" --nudge --options='{"mode":"","dry_run":true}'
 
 exit "$fail"

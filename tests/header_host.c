@@ -5,7 +5,8 @@
  * calls the library only through a table that holds each function as a
  * pointer of its exact type, which pins the interface's types: a parameter
  * or result of another type no longer builds (in C an incompatible pointer
- * type, an error under -Werror; in C++ always an error).
+ * type, an error under -Werror; in C++ always an error). Its argument is
+ * the message the header gives for an options text that is not an object.
  */
 #include "mouse_jiggler.h"
 
@@ -17,6 +18,10 @@
 #endif
 #if MJ_VERSION_MAJOR < 1 || MJ_VERSION_MINOR < 0 || MJ_VERSION_PATCH < 0
 #error "the version macros must be usable in #if"
+#endif
+#if !defined(MJ_VERSION_NUMBER) || \
+    MJ_VERSION_NUMBER != MJ_VERSION_MAJOR * 10000 + MJ_VERSION_MINOR * 100 + MJ_VERSION_PATCH
+#error "MJ_VERSION_NUMBER must be MAJOR * 10000 + MINOR * 100 + PATCH, usable in #if"
 #endif
 
 /* C++11 callers see noexcept on every function. */
@@ -43,17 +48,22 @@ struct mj_api {
 static const struct mj_api api = {mj_start,   mj_stop,       mj_status, mj_nudge_now,
                                   mj_idle_ms, mj_last_error, mj_version};
 
-int main(void) {
+int main(int argc, char **argv) {
     char version[32];
     int32_t refused;
 
+    if (argc != 2) {
+        fprintf(stderr, "usage: header_host NOT-AN-OBJECT-MESSAGE\n");
+        return 2;
+    }
     sprintf(version, "%d.%d.%d", MJ_VERSION_MAJOR, MJ_VERSION_MINOR, MJ_VERSION_PATCH);
-    if (strcmp(api.version(), version) != 0) {
-        fprintf(stderr, "mj_version() is %s, the header says %s\n", api.version(), version);
+    if (strcmp(api.version(), version) != 0 || strcmp(MJ_VERSION_STRING, version) != 0) {
+        fprintf(stderr, "mj_version() is %s, the header says %s and %s\n", api.version(),
+                MJ_VERSION_STRING, version);
         return 1;
     }
     refused = api.nudge_now("[]");
-    if (refused != 0 || strcmp(api.last_error(), "options must be a JSON object") != 0) {
+    if (refused != 0 || strcmp(api.last_error(), argv[1]) != 0) {
         fprintf(stderr, "a rejected nudge gave %d, \"%s\"\n", (int)refused, api.last_error());
         return 1;
     }

@@ -3,14 +3,13 @@
 // table, the status document table and the error texts from their sections,
 // and compares each item with what the library does. A failure names the
 // header line that no longer tells the truth, as FILE:LINE.
+#include "header_texts.h"
 #include "mouse_jiggler.h"
 #include "thread_spy.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,107 +19,18 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Reading the header: sections, tables and string literals.
-// ---------------------------------------------------------------------------
+using mjtest::header_at;
+using mjtest::header_section;
+using mjtest::is_quoted;
+using mjtest::unquote;
 
-struct Line {
-    int number;
-    std::string text;  // the comment's text, without its leading " * "
-};
-
-std::string at(int line) { return std::string(MJ_HEADER_FILE) + ":" + std::to_string(line) + ": "; }
-
-// The lines of the header's comments, with their decoration taken off; a
-// line outside a comment is kept with number 0 as a boundary.
-std::vector<Line> comment_lines() {
-    std::ifstream in(MJ_HEADER_FILE);
-    std::vector<Line> lines;
-    int number = 0;
-    for (std::string raw; std::getline(in, raw);) {
-        ++number;
-        if (raw == " *") {
-            lines.push_back({number, ""});
-        } else if (raw.compare(0, 3, " * ") == 0) {
-            lines.push_back({number, raw.substr(3)});
-        } else {
-            lines.push_back({0, raw});
-        }
-    }
-    return lines;
-}
-
-// The body of the section whose title stands underlined with "=", from its
-// title to the end of its comment; empty when the header has no such section.
-std::vector<Line> section(const std::string &title) {
-    const std::vector<Line> lines = comment_lines();
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (lines[i].number == 0 || lines[i].text != title) continue;
-        if (lines[i + 1].text != std::string(title.size(), '=')) continue;
-        std::vector<Line> body;
-        for (size_t j = i; j < lines.size() && lines[j].number != 0; ++j) body.push_back(lines[j]);
-        return body;
-    }
-    return {};
-}
+std::string at(int line) { return header_at(line); }
 
 // Where a section's title stands, for failures that have no row to name.
 std::string at_section(const std::string &title) {
-    const std::vector<Line> body = section(title);
-    if (body.empty()) return std::string(MJ_HEADER_FILE) + ": (no section \"" + title + "\") ";
+    const std::vector<mjtest::HeaderLine> body = header_section(title);
+    if (body.empty()) return mjtest::header_path() + ": (no section \"" + title + "\") ";
     return at(body.front().number) + "(" + title + ") ";
-}
-
-// The cells of a table line: the text between runs of two or more spaces.
-std::vector<std::string> cells(const std::string &text) {
-    std::vector<std::string> out;
-    size_t i = text.find_first_not_of(' ');
-    while (i != std::string::npos) {
-        size_t end = text.find("  ", i);
-        out.push_back(text.substr(i, end == std::string::npos ? std::string::npos : end - i));
-        i = end == std::string::npos ? end : text.find_first_not_of(' ', end);
-    }
-    return out;
-}
-
-// The rows of the table under the heading whose first cells are `heading`,
-// up to the first empty line. A row's first cell passes `is_row`; other
-// lines continue the row before them and are left out.
-std::vector<std::pair<int, std::vector<std::string>>> table(const std::vector<Line> &body,
-                                                            const std::vector<std::string> &heading,
-                                                            bool (*is_row)(const std::string &)) {
-    std::vector<std::pair<int, std::vector<std::string>>> rows;
-    size_t i = 0;
-    while (i < body.size() && cells(body[i].text) != heading) ++i;
-    for (++i; i < body.size() && !body[i].text.empty(); ++i) {
-        const std::vector<std::string> c = cells(body[i].text);
-        if (!c.empty() && is_row(c[0])) rows.emplace_back(body[i].number, c);
-    }
-    return rows;
-}
-
-bool is_quoted(const std::string &s) {
-    return s.size() >= 2 && s.front() == '"' && s.back() == '"';
-}
-std::string unquote(const std::string &s) { return s.substr(1, s.size() - 2); }
-bool starts_quoted(const std::string &s) { return !s.empty() && s[0] == '"'; }
-bool starts_digit(const std::string &s) {
-    return !s.empty() && std::isdigit(static_cast<unsigned char>(s[0])) != 0;
-}
-
-// The text of a C string literal; false when `s` is not exactly one.
-bool c_literal(const std::string &s, std::string *out) {
-    if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
-    out->clear();
-    for (size_t i = 1; i + 1 < s.size(); ++i) {
-        if (s[i] == '"') return false;
-        if (s[i] == '\\') {
-            if (++i + 1 >= s.size()) return false;
-            if (s[i] != '"' && s[i] != '\\') return false;
-        }
-        out->push_back(s[i]);
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -167,8 +77,7 @@ struct Option {
 
 std::vector<Option> options_table() {
     std::vector<Option> out;
-    for (const auto &row :
-         table(section("Options"), {"key", "default", "range", "meaning"}, starts_quoted)) {
+    for (const auto &row : mjtest::header_option_rows()) {
         const std::vector<std::string> &c = row.second;
         if (c.size() < 3 || !is_quoted(c[0])) {
             ADD_FAILURE() << at(row.first) << "an options row must read \"key\"  default  range";
@@ -177,14 +86,6 @@ std::vector<Option> options_table() {
         out.push_back({row.first, unquote(c[0]), c[1], c[2]});
     }
     return out;
-}
-
-// How a value of the options text shows in the status document: a number,
-// a flag as 0 or 1, a quoted mode.
-std::string shown(const std::string &cell) {
-    if (cell == "true") return "1";
-    if (cell == "false") return "0";
-    return cell;
 }
 
 // What a start with `value` for the option makes of it, read back from the
@@ -246,8 +147,9 @@ std::vector<std::pair<std::string, std::string>> range_cases(const Option &o) {
         for (long v : {hi + 1, hi + 1000000})
             cases.emplace_back(std::to_string(v), std::to_string(hi));
     } else if (o.range_cell == "true or false") {
-        // Any number other than 0 is true.
-        cases = {{"true", "1"}, {"false", "0"}, {"0", "0"}, {"2", "1"}, {"-1", "1"}};
+        // Any number that is not 0 once truncated toward zero is true.
+        cases = {{"true", "1"}, {"false", "0"}, {"0", "0"},    {"2", "1"},
+                 {"-1", "1"},   {"0.5", "0"},   {"-0.9", "0"}, {"1.5", "1"}};
     } else {
         std::istringstream words(o.range_cell);
         for (std::string word; words >> word;) {
@@ -277,17 +179,14 @@ struct Member {
 
 std::vector<Member> status_table() {
     std::vector<Member> out;
-    for (const auto &row :
-         table(section("Status document"), {"#", "member", "at load", "value"}, starts_digit)) {
+    for (const auto &row : mjtest::header_status_rows()) {
         const std::vector<std::string> &c = row.second;
         if (c.size() < 3 || !is_quoted(c[1])) {
             ADD_FAILURE() << at(row.first) << "a status row must read #  \"member\"  at-load value";
             continue;
         }
         // The version is given by the function that reports it.
-        const std::string at_load =
-            c[2] == "mj_version()" ? "\"" + std::string(mj_version()) + "\"" : c[2];
-        out.push_back({row.first, c[0], unquote(c[1]), at_load});
+        out.push_back({row.first, c[0], unquote(c[1]), mjtest::at_load_json(c[2], mj_version())});
     }
     return out;
 }
@@ -314,29 +213,24 @@ std::set<std::string> named_calls(const std::string &when) {
     return calls;
 }
 
-// An entry is a literal two spaces in, its explanation indented further.
 std::vector<ErrorText> error_texts() {
     std::vector<ErrorText> out;
-    const std::vector<Line> body = section("Error texts");
-    for (size_t i = 0; i < body.size(); ++i) {
-        const std::string &t = body[i].text;
-        if (t.compare(0, 3, "  \"") != 0) continue;
-        ErrorText e{body[i].number, "", {}};
-        if (!c_literal(t.substr(2), &e.text)) {
+    for (const mjtest::HeaderError &e : mjtest::header_errors()) {
+        if (!e.is_literal) {
             ADD_FAILURE() << at(e.line) << "an error text must stand alone as a C string literal";
             continue;
         }
-        std::string when;
-        for (size_t j = i + 1; j < body.size() && body[j].text.compare(0, 4, "    ") == 0; ++j) {
-            when += body[j].text.substr(body[j].text.find_first_not_of(' ')) + " ";
-        }
-        e.calls = named_calls(when);
-        out.push_back(e);
+        out.push_back({e.line, e.text, named_calls(e.when)});
     }
     return out;
 }
 
-enum Fault { kNotObject, kBadMode, kNoDryRun, kNoThread };
+// The faults, named by the place of their message in "Error texts".
+using Fault = mjtest::ErrorId;
+constexpr Fault kNotObject = mjtest::kErrNotObject;
+constexpr Fault kBadMode = mjtest::kErrBadMode;
+constexpr Fault kNoDryRun = mjtest::kErrNoInjection;
+constexpr Fault kNoThread = mjtest::kErrThreadFailed;
 
 struct Provocation {
     const char *call;
@@ -454,7 +348,7 @@ TEST(HeaderReference, OptionDefaults) {
     const std::vector<Option> options = options_table();
     ASSERT_FALSE(options.empty()) << at_section("Options")
                                   << "no table \"key  default  range  meaning\"";
-    for (const Option &o : options) expect_reading(o, "", shown(o.default_cell));
+    for (const Option &o : options) expect_reading(o, "", mjtest::shown_in_status(o.default_cell));
 }
 
 TEST(HeaderReference, OptionRangesAndClamping) {
@@ -493,6 +387,14 @@ TEST(HeaderReference, ErrorTextsAndTheCallsThatReportThem) {
             << at_section("Error texts") << describe(p.call, p.options) << " reports \"" << message
             << "\", which is not listed here";
     }
+    // The other tests take each message by its place in the list.
+    for (const auto &f : message_of_fault) {
+        EXPECT_EQ(mjtest::error_text(f.first), f.second)
+            << at_section("Error texts") << "error text " << f.first + 1
+            << " must be the message of the fault the tests name by that place";
+    }
+    EXPECT_EQ(texts.size(), static_cast<size_t>(mjtest::kErrCount))
+        << at_section("Error texts") << "the tests name " << mjtest::kErrCount << " messages";
     for (const ErrorText &e : texts) {
         const auto reported = calls_reporting.find(e.text);
         if (reported == calls_reporting.end()) {

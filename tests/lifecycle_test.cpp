@@ -1,4 +1,5 @@
 // Starting, replacing and stopping a background run.
+#include "header_texts.h"
 #include "mouse_jiggler.h"
 #include "test_support.h"
 #include "thread_spy.h"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -13,19 +16,23 @@ namespace {
 using mjtest::nudges_reach;
 using mjtest::StatusDoc;
 
+// The defaults are those of the header's options table, "dry_run" aside.
 TEST(Lifecycle, DefaultStartReportsDefaultsAndAFreshRun) {
     ASSERT_EQ(mj_start("{\"dry_run\":true}"), 1);
     const StatusDoc s;
     EXPECT_EQ(s.num("active"), 1);
-    EXPECT_EQ(s.str("mode"), "zen");
-    EXPECT_EQ(s.num("interval_s"), 60);
-    EXPECT_EQ(s.num("dx"), 1);
-    EXPECT_EQ(s.num("dy"), 1);
-    EXPECT_EQ(s.num("only_when_idle"), 1);
+    const auto defaults = mjtest::option_defaults();
+    EXPECT_FALSE(defaults.empty()) << mjtest::header_path() << ": no options table";
+    for (const auto &d : defaults) {
+        if (d.first == "dry_run") continue;
+        const std::string shown = d.second[0] == '"' ? "\"" + s.str(d.first.c_str()) + "\""
+                                                     : std::to_string(s.num(d.first.c_str()));
+        EXPECT_EQ(shown, d.second) << "option " << d.first << ": " << s.text();
+    }
     EXPECT_EQ(s.num("dry_run"), 1);
     EXPECT_EQ(s.num("nudges"), 0);
     EXPECT_EQ(s.num("since_last_nudge_s"), -1);
-    EXPECT_EQ(s.num("next_nudge_in_s"), 60);
+    EXPECT_EQ(s.num("next_nudge_in_s"), s.num("interval_s"));
     EXPECT_EQ(s.num("running_s"), 0);
     mj_stop();
 }
@@ -108,6 +115,28 @@ TEST(Lifecycle, StartAfterStopBeginsAFreshRun) {
     ASSERT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":1}"), 1);
     EXPECT_EQ(StatusDoc().num("nudges"), 0);
     EXPECT_TRUE(nudges_reach(1));
+    mj_stop();
+}
+
+// A thread's name as top -H and debuggers show it, from /proc.
+std::string thread_name(const std::string &task) {
+    std::ifstream in("/proc/self/task/" + task + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// The worker names itself; the thread that started it keeps its own name.
+TEST(Lifecycle, WorkerIsNamedMjWorker) {
+    const std::string caller = std::to_string(gettid());
+    const std::string caller_name = thread_name(caller);
+    ASSERT_EQ(mj_start("{\"dry_run\":true}"), 1);
+    mjtest::SpyWorker w{};
+    ASSERT_TRUE(mjtest::wait_until([&w] { return mjtest::spy_newest_worker(&w); }, 5000));
+    const std::string worker = std::to_string(w.tid);
+    EXPECT_TRUE(mjtest::wait_until([&] { return thread_name(worker) == "mj-worker"; }, 5000))
+        << "the worker is named \"" << thread_name(worker) << "\"";
+    EXPECT_EQ(thread_name(caller), caller_name);
     mj_stop();
 }
 

@@ -1,5 +1,6 @@
 // The immediate nudge: its outcome, what it records, and that it stays out
 // of a background run's counters and schedule.
+#include "header_texts.h"
 #include "mouse_jiggler.h"
 #include "test_support.h"
 
@@ -12,8 +13,7 @@ namespace {
 
 using mjtest::StatusDoc;
 
-constexpr const char *kNoInjection =
-    "input injection is Windows-only (use dry_run on this platform)";
+using mjtest::error_text;
 
 void expect_no_counts(const StatusDoc &s) {
     EXPECT_EQ(s.num("nudges"), 0) << s.text();
@@ -30,7 +30,7 @@ TEST_P(NudgeWithoutDryRun, FailsAndRecordsNone) {
     EXPECT_EQ(s.str("last_method"), "none");
     expect_no_counts(s);
     EXPECT_EQ(s.num("last_reset_idle"), -1);
-    EXPECT_STREQ(mj_last_error(), kNoInjection);
+    EXPECT_EQ(mj_last_error(), error_text(mjtest::kErrNoInjection));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, NudgeWithoutDryRun,
@@ -47,7 +47,7 @@ TEST_P(DryRunNudge, SucceedsAndRecordsDryRun) {
     EXPECT_EQ(s.num("active"), 0);
     expect_no_counts(s);
     // A success leaves the error channel as it was.
-    EXPECT_STREQ(mj_last_error(), "mode must be \"zen\" or \"move\"");
+    EXPECT_EQ(mj_last_error(), error_text(mjtest::kErrBadMode));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +107,7 @@ TEST(Nudge, FailureDuringRunIsOverwrittenByTheRunsNextNudge) {
     EXPECT_EQ(after_fail.num("failed"), 0);
     ASSERT_TRUE(mjtest::nudges_reach(1));
     EXPECT_EQ(StatusDoc().str("last_method"), "dry-run");
-    EXPECT_STREQ(mj_last_error(), kNoInjection);
+    EXPECT_EQ(mj_last_error(), error_text(mjtest::kErrNoInjection));
     mj_stop();
 }
 

@@ -2,6 +2,8 @@
 // source into itself to reach the internal opts_parse and json_find.
 #include "../src/mouse_jiggler.cpp"
 
+#include "header_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -73,8 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"{\"interval_s\":3601}", Rec().interval(3600).o},
         ParseCase{"{\"interval_s\":2147483647}", Rec().interval(3600).o},
         ParseCase{"{\"interval_s\":2.9}", Rec().interval(2).o},
+        // A number key reads true as 1 and false as 0, as a flag does.
         ParseCase{"{\"interval_s\":true}", Rec().interval(1).o},
         ParseCase{"{\"interval_s\":false}", Rec().interval(1).o},
+        ParseCase{"{\"dx\":false}", Rec().dx(0).o}, ParseCase{"{\"dy\":falsehood}", Rec().dy(0).o},
         ParseCase{"{\"interval_s\":\"30\"}", Rec().o}, ParseCase{"{\"interval_s\":null}", Rec().o},
         ParseCase{"{\"interval_s\":.5}", Rec().o}, ParseCase{"{\"interval_s\":[5]}", Rec().o},
         ParseCase{"{\"interval_s\":1.5e2}", Rec().interval(150).o},
@@ -99,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"{\"dry_run\":+nan}", Rec().dry(1).o},
                       ParseCase{"{\"dry_run\":nan}", Rec().o}));
 
-// Both flags read the same rule: any number that truncates to non-zero is 1.
+// Both flags read the same rule: a number is truncated toward zero first,
+// and one that is then not 0 is 1.
 // A word shorter than "true" or "false" is no value and keeps the prior one,
 // which for these defaults (dry_run 0, only_when_idle 1) is the other value.
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"{\"dry_run\":true}", Rec().dry(1).o},
         ParseCase{"{\"dry_run\":2}", Rec().dry(1).o}, ParseCase{"{\"dry_run\":-3}", Rec().dry(1).o},
-        ParseCase{"{\"dry_run\":-0.5}", Rec().o}, ParseCase{"{\"dry_run\":\"yes\"}", Rec().o},
+        ParseCase{"{\"dry_run\":-0.5}", Rec().o}, ParseCase{"{\"dry_run\":0.5}", Rec().o},
+        ParseCase{"{\"dry_run\":-0.9}", Rec().o}, ParseCase{"{\"dry_run\":1.5}", Rec().dry(1).o},
+        ParseCase{"{\"dry_run\":\"yes\"}", Rec().o},
         ParseCase{"{\"dry_run\":trueish}", Rec().dry(1).o}, ParseCase{"{\"dry_run\":tru}", Rec().o},
         ParseCase{"{\"dry_run\":t}", Rec().o},
         ParseCase{"{\"only_when_idle\":falsehood}", Rec().idle(0).o},
@@ -115,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"{\"only_when_idle\":f}", Rec().o},
         ParseCase{"{\"only_when_idle\":0}", Rec().idle(0).o},
         ParseCase{"{\"only_when_idle\":0.5}", Rec().idle(0).o},
+        ParseCase{"{\"only_when_idle\":-0.9}", Rec().idle(0).o},
         ParseCase{"{\"only_when_idle\":2}", Rec().o}, ParseCase{"{\"only_when_idle\":-3}", Rec().o},
         ParseCase{"{\"only_when_idle\":0,\"dry_run\":1}", Rec().idle(0).dry(1).o}));
 
@@ -137,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"{\"only_when_idle\":tru}", Rec().idle(0).dry(1).o},
                       ParseCase{"{\"only_when_idle\":trueish}", Rec().idle(1).dry(1).o},
                       ParseCase{"{\"only_when_idle\":-0.5}", Rec().idle(0).dry(1).o},
+                      ParseCase{"{\"only_when_idle\":1.5}", Rec().idle(1).dry(1).o},
+                      ParseCase{"{\"dry_run\":0.5}", Rec().idle(0).dry(0).o},
                       ParseCase{"{\"only_when_idle\":7}", Rec().idle(1).dry(1).o}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,9 +159,25 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"{\"mode\":\"move\",\"dx\":0,\"dy\":2}", Rec().mode(kModeMove).dx(0).dy(2).o},
         ParseCase{"{\"mode\":\"zen\",\"dx\":0,\"dy\":0}", Rec().dx(0).dy(0).o}));
 
+// A text may stop short: a string value runs to the end of the text, and no
+// closing brace is needed.
+INSTANTIATE_TEST_SUITE_P(Unterminated, AcceptedOptions,
+                         ::testing::Values(ParseCase{"{\"dry_run\":true", Rec().dry(1).o},
+                                           ParseCase{"{\"dx\":-4,\"mode\":\"move",
+                                                     Rec().mode(kModeMove).dx(-4).o},
+                                           ParseCase{"{\"interval_s\":9", Rec().interval(9).o}));
+
+// Read over a "move" record, so that reading the value and ignoring it differ.
+TEST(Unterminated, ModeTextRunsToTheEnd) {
+    mj_opts got = Rec().mode(kModeMove).o;
+    char msg[kOptsMsgMin] = "";
+    ASSERT_TRUE(opts_parse("{\"mode\":\"zen", &got, msg, sizeof msg)) << msg;
+    EXPECT_EQ(got.mode, kModeZen);
+}
+
 struct RejectCase {
     const char *text;
-    const char *message;
+    mjtest::ErrorId message;
 };
 
 std::ostream &operator<<(std::ostream &os, const RejectCase &c) { return os << c.text; }
@@ -165,12 +191,12 @@ TEST_P(RejectedOptions, LeaveRecordAndExplain) {
     mj_opts got = before;
     char msg[kOptsMsgMin] = "";
     ASSERT_FALSE(opts_parse(c.text, &got, msg, sizeof msg));
-    EXPECT_STREQ(msg, c.message);
+    EXPECT_EQ(msg, mjtest::error_text(c.message));
     EXPECT_TRUE(same(got, before)) << show(got);
 }
 
-constexpr const char *kNotObject = "options must be a JSON object";
-constexpr const char *kBadMode = "mode must be \"zen\" or \"move\"";
+constexpr mjtest::ErrorId kNotObject = mjtest::kErrNotObject;
+constexpr mjtest::ErrorId kBadMode = mjtest::kErrBadMode;
 
 INSTANTIATE_TEST_SUITE_P(
     All, RejectedOptions,

@@ -1,4 +1,5 @@
 // The status document: its exact text, and the schedule figures it derives.
+#include "header_texts.h"
 #include "mouse_jiggler.h"
 #include "test_support.h"
 
@@ -6,40 +7,96 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
 using mjtest::StatusDoc;
+using Values = std::map<std::string, std::string>;  // member -> its JSON text
 
-std::string doc(const char *head, const char *counts_and_times, const char *method) {
-    return std::string("{") + head + "," + counts_and_times +
-           ",\"last_reset_idle\":-1,\"last_method\":\"" + method +
-           "\",\"platform\":\"linux\",\"mechanism\":\"none\",\"version\":\"" +
-           mjtest::version_text() + "\"}";
+// The document the header's "Status document" spells: its members in its
+// order, each with the value in `values` or else its value at load (the
+// identity texts, and the members that stay put on Linux). A member of
+// `values` that the header does not list shows as such.
+std::string doc(Values values) {
+    std::string out;
+    for (const auto &m : mjtest::status_members_at_load(mjtest::version_text())) {
+        const auto given = values.find(m.first);
+        out += std::string(out.empty() ? "{" : ",") + "\"" + m.first +
+               "\":" + (given == values.end() ? m.second : given->second);
+        if (given != values.end()) values.erase(given);
+    }
+    for (const auto &v : values) out += ",<not in the header: " + v.first + ">";
+    return out + "}";
+}
+
+const Values kAtLoad = {{"active", "0"},
+                        {"mode", "\"move\""},
+                        {"interval_s", "0"},
+                        {"dx", "0"},
+                        {"dy", "0"},
+                        {"only_when_idle", "0"},
+                        {"dry_run", "0"},
+                        {"nudges", "0"},
+                        {"since_last_nudge_s", "-1"},
+                        {"next_nudge_in_s", "-1"},
+                        {"running_s", "0"},
+                        {"last_method", "\"\""}};
+
+Values with(Values base, const Values &changes) {
+    for (const auto &c : changes) base[c.first] = c.second;
+    return base;
 }
 
 TEST(Status, ExactDocumentBeforeAnyStart) {
     ASSERT_EQ(mj_start("[]"), 0);  // a refusal changes nothing in it
-    EXPECT_EQ(std::string(mj_status()),
-              doc("\"active\":0,\"mode\":\"move\",\"interval_s\":0,\"dx\":0,\"dy\":0,"
-                  "\"only_when_idle\":0,\"dry_run\":0",
-                  "\"nudges\":0,\"skipped\":0,\"failed\":0,\"idle_s\":-1,"
-                  "\"since_last_nudge_s\":-1,\"next_nudge_in_s\":-1,\"running_s\":0",
-                  ""));
+    EXPECT_EQ(std::string(mj_status()), doc(kAtLoad));
 }
 
+// What a refused call changes: nothing, but for an immediate nudge refused
+// for want of "dry_run", which records "last_method" "none".
+TEST(Status, RefusedCallsChangeOnlyTheLastMethodOfARefusedNudge) {
+    struct Refusal {
+        int32_t (*call)(const char *);
+        const char *options;
+        const char *last_method;  // as JSON text
+    };
+    const Refusal refusals[] = {
+        {mj_start, nullptr, "\"\""},
+        {mj_start, "[]", "\"\""},
+        {mj_start, "{\"mode\":\"Zen\",\"dry_run\":true}", "\"\""},
+        {mj_start, "{\"dry_run\":false}", "\"\""},
+        {mj_nudge_now, "[]", "\"\""},
+        {mj_nudge_now, "{\"mode\":\"Zen\",\"dry_run\":true}", "\"\""},
+        {mj_nudge_now, nullptr, "\"none\""},
+        {mj_nudge_now, "{\"dry_run\":0.5}", "\"none\""},
+        {mj_start, "{\"dry_run\":false}", "\"none\""},  // still "none" from the nudge
+    };
+    for (const Refusal &r : refusals) {
+        const std::string what = std::string(r.call == mj_start ? "mj_start" : "mj_nudge_now") +
+                                 "(" + (r.options == nullptr ? "NULL" : r.options) + ")";
+        ASSERT_EQ(r.call(r.options), 0) << what;
+        EXPECT_EQ(std::string(mj_status()), doc(with(kAtLoad, {{"last_method", r.last_method}})))
+            << what;
+    }
+}
+
+// A start with nothing but "dry_run" shows the defaults of the header's
+// options table, and a full interval to go: the remaining time is rounded
+// up (60, not 59, for the default interval).
 TEST(Status, ExactDocumentRightAfterADefaultStart) {
+    const auto defaults = mjtest::option_defaults();
+    ASSERT_FALSE(defaults.empty()) << mjtest::header_path() << ": no options table";
+    Values want = {{"active", "1"}};
+    for (const auto &d : defaults) want[d.first] = d.second;
+    want["dry_run"] = "1";
+    want["next_nudge_in_s"] = want["interval_s"];
     ASSERT_EQ(mj_start("{\"dry_run\":true}"), 1);
-    // The remaining time is rounded up: 60, not 59.
-    EXPECT_EQ(std::string(mj_status()),
-              doc("\"active\":1,\"mode\":\"zen\",\"interval_s\":60,\"dx\":1,\"dy\":1,"
-                  "\"only_when_idle\":1,\"dry_run\":1",
-                  "\"nudges\":0,\"skipped\":0,\"failed\":0,\"idle_s\":-1,"
-                  "\"since_last_nudge_s\":-1,\"next_nudge_in_s\":60,\"running_s\":0",
-                  ""));
+    EXPECT_EQ(std::string(mj_status()), doc(with(kAtLoad, want)));
     mj_stop();
 }
 
@@ -53,14 +110,15 @@ TEST(Status, ExactDocumentAfterAStoppedRun) {
     const std::string nudges = std::to_string(s.num("nudges"));
     const long long since = s.num("since_last_nudge_s");
     EXPECT_GE(since, 0);
-    EXPECT_EQ(s.text(), doc("\"active\":0,\"mode\":\"move\",\"interval_s\":1,\"dx\":1,\"dy\":0,"
-                            "\"only_when_idle\":0,\"dry_run\":1",
-                            ("\"nudges\":" + nudges +
-                             ",\"skipped\":0,\"failed\":0,\"idle_s\":-1,"
-                             "\"since_last_nudge_s\":" +
-                             std::to_string(since) + ",\"next_nudge_in_s\":-1,\"running_s\":0")
-                                .c_str(),
-                            "dry-run"));
+    EXPECT_EQ(s.text(), doc(with(kAtLoad, {{"mode", "\"move\""},
+                                           {"interval_s", "1"},
+                                           {"dx", "1"},
+                                           {"dy", "0"},
+                                           {"only_when_idle", "0"},
+                                           {"dry_run", "1"},
+                                           {"nudges", nudges},
+                                           {"since_last_nudge_s", std::to_string(since)},
+                                           {"last_method", "\"dry-run\""}})));
 }
 
 TEST(Status, ImmediateNudgeAloneShowsOnlyItsOutcome) {

@@ -4,6 +4,7 @@
 // The texts behind mj_status and mj_last_error are library-owned buffers
 // that the next call rewrites, so the pollers here do what the header asks
 // of hosts: they copy a text out under a lock of their own.
+#include "header_texts.h"
 #include "mouse_jiggler.h"
 #include "test_support.h"
 #include "thread_spy.h"
@@ -50,9 +51,8 @@ TEST(Stress, PollersBesideStartsAndStops) {
     constexpr int kPollers = 4;
     constexpr int kPolls = 10000;
     constexpr int kCycles = 1000;
-    const std::set<std::string> known_errors = {
-        "", "options must be a JSON object",
-        "input injection is Windows-only (use dry_run on this platform)"};
+    const std::set<std::string> known_errors = {"", mjtest::error_text(mjtest::kErrNotObject),
+                                                mjtest::error_text(mjtest::kErrNoInjection)};
 
     std::atomic<int> faults{0};
     std::atomic<int> nudge_failures{0};

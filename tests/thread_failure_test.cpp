@@ -1,5 +1,6 @@
 // A start whose worker thread cannot be created: the thread spy linked into
 // this program makes pthread_create fail on request.
+#include "header_texts.h"
 #include "mouse_jiggler.h"
 #include "test_support.h"
 
@@ -18,7 +19,7 @@ TEST(ThreadFailure, StartEndsIdleWithTheNewSettings) {
     mjtest::spy_refuse(true);
     EXPECT_EQ(mj_start("{\"dry_run\":true,\"interval_s\":7,\"dx\":3}"), 0);
     mjtest::spy_refuse(false);
-    EXPECT_STREQ(mj_last_error(), "pthread_create failed");
+    EXPECT_EQ(mj_last_error(), mjtest::error_text(mjtest::kErrThreadFailed));
     EXPECT_EQ(mjtest::spy_workers(), 0) << "the old run was not stopped";
     const StatusDoc s;
     EXPECT_EQ(s.num("active"), 0);
