@@ -19,7 +19,19 @@ else
   dsc=$(bash "$here/source_package.sh" "$scratch/source")
 fi
 # Debian's PATH and nothing else of the caller's environment.
+# The builds' output goes to a log, shown when they fail; diffoscope's
+# report of any difference is shown in full.
+rc=0
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch" LANG=C.UTF-8 TMPDIR="$scratch" \
   DEB_BUILD_OPTIONS=nocheck \
   reprotest --verbosity=1 --variations=+all,-user_group,-fileordering \
-  --vary=locales.locale=de_DE.UTF-8 --store-dir="$scratch/out" "$dsc" -- null
+  --vary=locales.locale=de_DE.UTF-8 --store-dir="$scratch/out" "$dsc" -- null \
+  > "$scratch/reprotest.log" 2>&1 || rc=$?
+grep -E '^INFO:reprotest:build "|VARIATION|variation:' "$scratch/reprotest.log" || true
+if [ "$rc" -ne 0 ]; then
+  report=$(sed -n '/^INFO:reprotest:Running diffoscope/,$p' "$scratch/reprotest.log")
+  if [ -n "$report" ]; then echo "$report"; else tail -n 80 "$scratch/reprotest.log"; fi
+  echo "reproducible: the two builds differ, or a build failed (reprotest exit $rc)"
+  exit 1
+fi
+sed -n '/^Reproduction successful/,$p' "$scratch/reprotest.log"
