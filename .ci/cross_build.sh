@@ -60,6 +60,9 @@ step "build dependencies for $arch"
 logged build-dep "dpkg --add-architecture $arch && apt-get update -q &&
   apt-get install -y --no-install-recommends crossbuild-essential-$arch libc6-dev:$arch &&
   apt-get build-dep -y --no-install-recommends -a $arch --arch-only -P nocheck ./build/${dsc##*/}"
+# The binding's build dependencies (Build-Depends-Indep) resolve for a cross
+# build of the whole source too: they are the build machine's.
+logged build-dep-all "apt-get build-dep -s -a $arch ./build/${dsc##*/}"
 step "dpkg-buildpackage -a $arch -Pnocheck -B"
 logged build "cd /build && dpkg-source -x ${dsc##*/} src && cd src &&
   dpkg-buildpackage -a $arch -Pnocheck -B -us -uc"
