@@ -31,7 +31,7 @@ start=$SECONDS
 step() { echo "== $* ($((SECONDS - start)) s)"; }
 
 (cd "$scratch" && dpkg-source --no-check -x "$dsc" source > /dev/null)
-mapfile -t tests < <(sed -n 's/^Tests: *//p' "$scratch/source/debian/tests/control" | tr ' ,' '\n\n' |
+mapfile -t tests < <(sed -n 's/^Tests: *//p' "$scratch/source/debian/tests/control" | tr -s ', ' '\n' |
                        sed '/^$/d')
 step "base root"
 base_root "$scratch/bookworm.tar" "$scratch"

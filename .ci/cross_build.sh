@@ -50,8 +50,9 @@ base_root "$scratch/bookworm.tar" "$scratch"
 root=$scratch/root
 root_from "$scratch/bookworm.tar" "$root"
 mkdir "$root/build"
-cp "$dsc" $(awk '/^Files:/ { f = 1; next } /^[^ ]/ { f = 0 } f { print d "/" $3 }' d="${dsc%/*}" "$dsc") \
-  "$root/build/"
+mapfile -t files < <(awk '/^Files:/ { f = 1; next } /^[^ ]/ { f = 0 } f { print d "/" $3 }' \
+                       d="${dsc%/*}" "$dsc")
+cp "$dsc" "${files[@]}" "$root/build/"
 
 # What a cross build needs beyond Build-Depends, as build-essential is for a
 # native one: the cross compilers, and the C library of the target, in which

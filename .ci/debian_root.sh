@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that work in a throwaway Debian 12 root (the cross
 # build, autopkgtest). They need root and debootstrap.
 #
@@ -90,9 +91,9 @@ root_from() {
 root_remove() {
   local root=$1 pid mounts m
   [ -d "$root" ] || return 0
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then
-      kill -KILL "$pid" 2>/dev/null || true
+  for pid in /proc/[0-9]*; do
+    if [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ]; then
+      kill -KILL "${pid#/proc/}" 2>/dev/null || true
     fi
   done
   mounts=$(awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r)

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the host tests. check_host PROGRAM: PROGRAM carries no rpath,
 # loads the library from the system's library directory and passes.
 check_host() {
