@@ -12,11 +12,18 @@
  *
  * Usage: habits_host MODE. Prints one line and exits 0 when the host ran to
  * its end, 1 when it failed or hung (an alarm cuts a hang short).
+ *
+ * Built with MJ_LIBRARY_PATH defined, the host does not link the library
+ * but loads it from there with dlopen() first, and registers its fork
+ * handler after that, as the header asks of such a host.
  */
 #define _POSIX_C_SOURCE 200809L
 
 #include "mouse_jiggler.h"
 
+#if defined(MJ_LIBRARY_PATH)
+#include <dlfcn.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -26,6 +33,41 @@
 #include <unistd.h>
 
 enum { kRounds = 100, kLimitS = 20 };
+
+/* The library's functions, linked or looked up after dlopen(). */
+static int32_t (*lib_start)(const char *);
+static int32_t (*lib_stop)(void);
+static const char *(*lib_status)(void);
+static const char *(*lib_last_error)(void);
+
+#if defined(MJ_LIBRARY_PATH)
+static int look_up(void *library, const char *name, void *fn, size_t fn_size) {
+    void *address = dlsym(library, name);
+    if (address == NULL) return 0;
+    memcpy(fn, &address, fn_size); /* a function pointer from dlsym's void * */
+    return 1;
+}
+
+static int load_library(void) {
+    void *library = dlopen(MJ_LIBRARY_PATH, RTLD_NOW);
+    if (library == NULL) {
+        fprintf(stderr, "%s\n", dlerror());
+        return 0;
+    }
+    return look_up(library, "mj_start", &lib_start, sizeof lib_start) &&
+           look_up(library, "mj_stop", &lib_stop, sizeof lib_stop) &&
+           look_up(library, "mj_status", &lib_status, sizeof lib_status) &&
+           look_up(library, "mj_last_error", &lib_last_error, sizeof lib_last_error);
+}
+#else
+static int load_library(void) {
+    lib_start = mj_start;
+    lib_stop = mj_stop;
+    lib_status = mj_status;
+    lib_last_error = mj_last_error;
+    return 1;
+}
+#endif
 
 static const char *volatile g_step = "the start";
 
@@ -54,7 +96,7 @@ static void pause_us(long us) {
 
 static volatile int g_child_stop = 0;
 
-static void in_child(void) { g_child_stop = mj_stop(); }
+static void in_child(void) { g_child_stop = lib_stop(); }
 
 static long now_ms(void) {
     struct timespec ts;
@@ -83,7 +125,7 @@ static int fork_child_stop(void) {
     int rc;
     pthread_atfork(NULL, NULL, in_child);
     g_step = "mj_stop before the fork";
-    mj_stop();
+    lib_stop();
     g_step = "fork";
     pid = fork();
     if (pid == 0) _exit(g_child_stop == 1 ? 0 : 2);
@@ -105,7 +147,7 @@ static const char kRun[] = "{\"dry_run\":true,\"interval_s\":1}";
 
 static void *stop_once(void *arg) {
     (void)arg;
-    mj_stop();
+    lib_stop();
     pthread_testcancel();
     return NULL;
 }
@@ -113,7 +155,7 @@ static void *stop_once(void *arg) {
 static void *start_forever(void *arg) {
     (void)arg;
     for (;;) {
-        mj_start(kRun);
+        lib_start(kRun);
         pthread_testcancel();
     }
     return NULL;
@@ -127,8 +169,8 @@ static int cancel_rounds(void *(*body)(void *)) {
         pthread_t thread;
         snprintf(g_round, sizeof g_round, ", round %d of %d", round + 1, (int)kRounds);
         g_step = "mj_start";
-        if (mj_start(kRun) != 1) {
-            fprintf(stderr, "round %d: mj_start failed: %s\n", round, mj_last_error());
+        if (lib_start(kRun) != 1) {
+            fprintf(stderr, "round %d: mj_start failed: %s\n", round, lib_last_error());
             return 1;
         }
         if (pthread_create(&thread, NULL, body, NULL) != 0) return 1;
@@ -137,8 +179,8 @@ static int cancel_rounds(void *(*body)(void *)) {
         g_step = "the join of the cancelled thread";
         pthread_join(thread, NULL);
         g_step = "the host's mj_stop after a cancel";
-        mj_stop();
-        if (strncmp(mj_status(), "{\"active\":0,", 12) != 0) {
+        lib_stop();
+        if (strncmp(lib_status(), "{\"active\":0,", 12) != 0) {
             fprintf(stderr, "round %d: the run still shows active\n", round);
             return 1;
         }
@@ -154,6 +196,7 @@ int main(int argc, char **argv) {
     }
     signal(SIGALRM, on_alarm);
     alarm(kLimitS);
+    if (!load_library()) return 1;
     if (strcmp(argv[1], "fork-child-stop") == 0) {
         rc = fork_child_stop();
     } else if (strcmp(argv[1], "cancel-stop") == 0) {
