@@ -75,6 +75,11 @@ void copy_text(char *dst, size_t dst_cap, const char *src) {
 // g_err and g_status. It is always taken after g_life_mu, never held across
 // a join, and never taken twice: the functions named _locked expect it held.
 //
+// No host thread is cancelled while it holds either lock or owes the worker
+// its join: every exported function that takes one, and the unload stop,
+// runs under a cancel_guard. The worker's handle never leaves the library,
+// so nothing cancels the worker.
+//
 // The three flags are atomic because they are also read without a lock:
 // g_stop is written under g_mu and read by the worker between waits;
 // g_active and g_thread_live are written under g_life_mu (by mj_start and
