@@ -251,7 +251,7 @@ void wait_until_asleep(pid_t tid) {
             const size_t paren = line.rfind(')');
             return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'S';
         },
-        1000);
+        250);
 }
 
 template <class Pred>
