@@ -174,15 +174,16 @@
  *     handlers run on the host's own threads.
  *   - While a start is under way in another thread, mj_status() can show
  *     the new settings and zeroed counters with "active" still 0.
- *   - No function is a cancellation point. mj_start(), mj_stop(),
- *     mj_status() and mj_nudge_now() hold off the calling thread's
+ *   - No function is a cancellation point. mj_start() and mj_stop(), which
+ *     wait for the worker to end, hold off the calling thread's
  *     cancellation while they work and give it back its own state before
- *     they return, so a request that arrives meanwhile (pthread_cancel()
- *     with the default, deferred type) takes effect at the caller's next
- *     cancellation point, once the call has done all its work: a run
- *     stopped and its worker joined, or a new run going on. Asynchronous
- *     cancellation (PTHREAD_CANCEL_ASYNCHRONOUS) of a thread inside the
- *     library is undefined, as for most of the C library.
+ *     they return; the others wait for nothing. A request that arrives
+ *     during a call (pthread_cancel() with the default, deferred type) thus
+ *     takes effect at the caller's next cancellation point, once the call
+ *     has done all its work: a run stopped and its worker joined, or a new
+ *     run going on. Asynchronous cancellation (PTHREAD_CANCEL_ASYNCHRONOUS)
+ *     of a thread inside the library is undefined, as for most of the C
+ *     library.
  *   - A process that forks during a run gets a child without a worker: in
  *     the child the run shows as stopped ("active" 0) with its record,
  *     mj_stop() returns at once and a new mj_start() works. The parent's

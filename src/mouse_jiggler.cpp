@@ -76,9 +76,12 @@ void copy_text(char *dst, size_t dst_cap, const char *src) {
 // a join, and never taken twice: the functions named _locked expect it held.
 //
 // No host thread is cancelled while it holds either lock or owes the worker
-// its join: every exported function that takes one, and the unload stop,
-// runs under a cancel_guard. The worker's handle never leaves the library,
-// so nothing cancels the worker.
+// its join. The join is the only cancellation point a host thread reaches
+// in the library, so mj_start, mj_stop and the unload stop run under a
+// cancel_guard; mj_status and mj_nudge_now reach none, only the lock, the
+// clock and formatting. A cancellation point added anywhere a host thread
+// runs needs the guard there too. The worker's handle never leaves the
+// library, so nothing cancels the worker.
 //
 // The three flags are atomic because they are also read without a lock:
 // g_stop is written under g_mu and read by the worker between waits;
@@ -153,10 +156,10 @@ void set_error(const char *msg) {
 // thread back its own cancelability state. A thread cancelled inside the
 // library would never run the lock guards' destructors (it is built without
 // exceptions): its locks would stay held and the worker unjoined, and every
-// later start and stop would hang. Declared first in each exported function
-// that takes a lock, so it ends last, after every lock has been released; a
-// request that arrives meanwhile stays pending for the caller's next
-// cancellation point. Nothing here tests for cancellation itself.
+// later start and stop would hang. Declared first in the function, so it
+// ends last, after every lock has been released; a request that arrives
+// meanwhile stays pending for the caller's next cancellation point. Nothing
+// here tests for cancellation itself.
 class cancel_guard {
 public:
     cancel_guard() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
@@ -597,7 +600,6 @@ MJ_API int32_t mj_stop(void) noexcept {
 }
 
 MJ_API const char *mj_status(void) noexcept {
-    cancel_guard no_cancel;
     init_once();
     mutex_lock lock(&g_mu);
     render_status_locked();
@@ -605,7 +607,6 @@ MJ_API const char *mj_status(void) noexcept {
 }
 
 MJ_API int32_t mj_nudge_now(const char *options_json) noexcept {
-    cancel_guard no_cancel;
     init_once();
     mj_opts opts;
     if (!opts_for_call(options_json, &opts)) return 0;
