@@ -188,11 +188,28 @@
  *     handlers run on the host's own threads.
  *   - While a start is under way in another thread, mj_status() can show
  *     the new settings and zeroed counters with "active" still 0.
+ *   - No function is a cancellation point. mj_start() and mj_stop(), which
+ *     wait for the worker to end, hold off the calling thread's
+ *     cancellation while they work and give it back its own state before
+ *     they return; the others wait for nothing. A request that arrives
+ *     during a call (pthread_cancel() with the default, deferred type) thus
+ *     takes effect at the caller's next cancellation point, once the call
+ *     has done all its work: a run stopped and its worker joined, or a new
+ *     run going on. Asynchronous cancellation (PTHREAD_CANCEL_ASYNCHRONOUS)
+ *     of a thread inside the library is undefined, as for most of the C
+ *     library.
  *   - A process that forks during a run gets a child without a worker: in
  *     the child the run shows as stopped ("active" 0) with its record,
  *     mj_stop() returns at once and a new mj_start() works. The parent's
  *     run goes on. A fork() waits for an mj_start() or mj_stop() under way
  *     in another thread to return.
+ *   - The library registers its fork handlers as it is loaded, and holds
+ *     its locks between them. Fork handlers of a host (pthread_atfork())
+ *     run outside that window when they are registered after the library
+ *     was loaded, and may then call any function of the library: for a host
+ *     linked with it, in main() or later. A host that loads the library with
+ *     dlopen() registers fork handlers that call the library after loading
+ *     it; one registered before would hang in fork().
  *   - Unloading the library (dlclose()) or leaving the process through
  *     exit() while a run goes on first stops and joins the worker. Calling
  *     mj_stop() first is still the clean way.
@@ -259,6 +276,9 @@ extern "C" {
  * May be called from any thread; it is serialised with mj_stop(). Not
  * async-signal-safe: it takes locks and creates a thread, so it must not be
  * called from a signal handler.
+ *
+ * Not a cancellation point: it finishes, its join included, before a
+ * pending cancellation of the calling thread takes effect.
  */
 MJ_API int32_t mj_start(const char *options_json) MJ_NOEXCEPT;
 
@@ -272,6 +292,9 @@ MJ_API int32_t mj_start(const char *options_json) MJ_NOEXCEPT;
  * Always returns 1, with no run going on too. May be called from any
  * thread; it is serialised with mj_start(). Not async-signal-safe: it takes
  * locks and joins a thread, so it must not be called from a signal handler.
+ *
+ * Not a cancellation point: it finishes, its join included, before a
+ * pending cancellation of the calling thread takes effect.
  */
 MJ_API int32_t mj_stop(void) MJ_NOEXCEPT;
 
@@ -297,6 +320,9 @@ MJ_API int32_t mj_stop(void) MJ_NOEXCEPT;
  * May be called from any thread at any time, during a run too. Not
  * async-signal-safe: it takes the state lock, so it must not be called from
  * a signal handler.
+ *
+ * Not a cancellation point: it finishes before a pending cancellation of
+ * the calling thread takes effect.
  */
 MJ_API int32_t mj_nudge_now(const char *options_json) MJ_NOEXCEPT;
 
@@ -314,6 +340,9 @@ MJ_API int32_t mj_nudge_now(const char *options_json) MJ_NOEXCEPT;
  * mj_status() from any thread. Changes nothing else. May be called from any
  * thread at any time. Not async-signal-safe: it takes the state lock and
  * formats with snprintf(), so it must not be called from a signal handler.
+ *
+ * Not a cancellation point: it finishes before a pending cancellation of
+ * the calling thread takes effect.
  */
 MJ_API const char *mj_status(void) MJ_NOEXCEPT;
 
@@ -321,6 +350,9 @@ MJ_API const char *mj_status(void) MJ_NOEXCEPT;
  * Return the user's idle time in milliseconds: always -1 on Linux, where it
  * is not available. May be called from any thread at any time.
  * Async-signal-safe: it may be called from a signal handler.
+ *
+ * Not a cancellation point: it finishes before a pending cancellation of
+ * the calling thread takes effect.
  */
 MJ_API int32_t mj_idle_ms(void) MJ_NOEXCEPT;
 
@@ -335,6 +367,9 @@ MJ_API int32_t mj_idle_ms(void) MJ_NOEXCEPT;
  * signal handler, but the text may then be half rewritten by the code the
  * signal interrupted or by another thread: a handler may keep the pointer,
  * not rely on the text.
+ *
+ * Not a cancellation point: it finishes before a pending cancellation of
+ * the calling thread takes effect.
  */
 MJ_API const char *mj_last_error(void) MJ_NOEXCEPT;
 
@@ -349,6 +384,9 @@ MJ_API const char *mj_last_error(void) MJ_NOEXCEPT;
  * Returns a fixed library-owned text (see "Returned texts") that never
  * changes while the library is loaded. May be called from any thread at any
  * time. Async-signal-safe: it may be called from a signal handler.
+ *
+ * Not a cancellation point: it finishes before a pending cancellation of
+ * the calling thread takes effect.
  */
 MJ_API const char *mj_version(void) MJ_NOEXCEPT;
 

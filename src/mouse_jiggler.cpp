@@ -74,6 +74,14 @@ void copy_text(char *dst, size_t dst_cap, const char *src) {
 // g_err and g_status. It is always taken after g_life_mu, never held across
 // a join, and never taken twice: the functions named _locked expect it held.
 //
+// No host thread is cancelled while it holds either lock or owes the worker
+// its join. The join is the only cancellation point a host thread reaches
+// in the library, so mj_start, mj_stop and the unload stop run under a
+// cancel_guard; mj_status and mj_nudge_now reach none, only the lock, the
+// clock and formatting. A cancellation point added anywhere a host thread
+// runs needs the guard there too. The worker's handle never leaves the
+// library, so nothing cancels the worker.
+//
 // The three flags are atomic because they are also read without a lock:
 // g_stop is written under g_mu and read by the worker between waits;
 // g_active and g_thread_live are written under g_life_mu (by mj_start and
@@ -143,10 +151,46 @@ void set_error(const char *msg) {
     copy_text(g_err, sizeof g_err, msg);
 }
 
+// Holds off the calling thread's cancellation for its life, then gives the
+// thread back its own cancelability state. A thread cancelled inside the
+// library would never run the lock guards' destructors (it is built without
+// exceptions): its locks would stay held and the worker unjoined, and every
+// later start and stop would hang. Declared first in the function, so it
+// ends last, after every lock has been released; a request that arrives
+// meanwhile stays pending for the caller's next cancellation point. Nothing
+// here tests for cancellation itself.
+class cancel_guard {
+public:
+    cancel_guard() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
+    ~cancel_guard() { pthread_setcancelstate(old_, nullptr); }
+    cancel_guard(const cancel_guard &) = delete;
+    cancel_guard &operator=(const cancel_guard &) = delete;
+
+private:
+    int old_;
+};
+
+}  // namespace
+
+extern "C" {
+static void mj_once_cb() {
+    pthread_mutex_init(&g_mu, nullptr);
+    init_cv();
+    g_c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+}
+}
+
+namespace {
+
+void init_once() { pthread_once(&g_once, mj_once_cb); }
+
 // Fork handlers: hold both locks across fork() so the child never inherits
 // one mid-update, and leave the child Idle. The worker does not exist in the
-// child, so nothing may wait for it or wake it there.
+// child, so nothing may wait for it or wake it there. A fork can come before
+// any call has set g_mu up, so the prepare handler runs the one-time set-up
+// first; it also waits there for a set-up under way in another thread.
 void atfork_prepare() {
+    init_once();
     pthread_mutex_lock(&g_life_mu);
     pthread_mutex_lock(&g_mu);
 }
@@ -168,20 +212,13 @@ void atfork_child() {
     pthread_mutex_unlock(&g_life_mu);
 }
 
-}  // namespace
-
-extern "C" {
-static void mj_once_cb() {
-    pthread_mutex_init(&g_mu, nullptr);
-    init_cv();
-    g_c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+// The fork handlers are registered as the library is loaded, before any
+// handler of a host linked with it: prepare handlers run newest first and
+// the others oldest first, so a host's handlers then run outside the window
+// in which the library holds its locks, and may call the library.
+__attribute__((constructor)) void mj_load() {
     pthread_atfork(atfork_prepare, atfork_parent, atfork_child);
 }
-}
-
-namespace {
-
-void init_once() { pthread_once(&g_once, mj_once_cb); }
 
 // ---------------------------------------------------------------------------
 // Options reader: an option record read from a short JSON-object text. It
@@ -452,6 +489,7 @@ int create_worker() {
 // child g_thread_live is 0, so nothing is joined there.
 __attribute__((destructor)) void mj_unload() {
     if (g_thread_live.load() == 0) return;
+    cancel_guard no_cancel;
     mutex_lock life(&g_life_mu);
     stop_locked_out();
 }
@@ -536,6 +574,7 @@ void render_status_locked() {
 extern "C" {
 
 MJ_API int32_t mj_start(const char *options_json) noexcept {
+    cancel_guard no_cancel;
     init_once();
     mutex_lock life(&g_life_mu);
     mj_opts opts;
@@ -556,6 +595,7 @@ MJ_API int32_t mj_start(const char *options_json) noexcept {
 }
 
 MJ_API int32_t mj_stop(void) noexcept {
+    cancel_guard no_cancel;
     init_once();
     mutex_lock life(&g_life_mu);
     stop_locked_out();
