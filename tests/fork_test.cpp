@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,7 +123,10 @@ int use_the_library_in_child() {
     return 0;
 }
 
-// Host threads that keep calling into the library until told to stop.
+// Host threads that keep calling into the library until told to stop. Each
+// yields between its calls: a mutex is not fair, and under valgrind, which
+// runs one thread at a time, a thread that releases a lock and takes it
+// again at once would keep the forking thread's prepare handler from it.
 struct BusyHost {
     std::atomic<bool> done{false};
     std::atomic<long> polls{0};
@@ -134,6 +138,7 @@ void *poll_status(void *p) {
     while (!host->done.load()) {
         mj_status();
         ++host->polls;
+        sched_yield();
     }
     return nullptr;
 }
@@ -144,6 +149,7 @@ void *start_and_stop(void *p) {
         mj_start("{\"dry_run\":true,\"interval_s\":1}");
         mj_stop();
         ++host->cycles;
+        sched_yield();
     }
     return nullptr;
 }
