@@ -17,6 +17,11 @@ command -v git > /dev/null || skip "git not found (package git)"
 command -v xz > /dev/null || skip "xz not found (package xz-utils)"
 git -C "$source_dir" rev-parse --verify --quiet HEAD > /dev/null 2>&1 ||
   skip "$source_dir is not a git checkout with a commit (the tarball is made from a commit)"
+# A copy of the tree inside another checkout (the mutation tool's scratch
+# tree) is not the tree that checkout's commits hold.
+top=$(git -C "$source_dir" rev-parse --show-toplevel)
+[ "$top" -ef "$source_dir" ] ||
+  skip "$source_dir is not the top of a git checkout but a directory inside $top"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
