@@ -82,7 +82,7 @@ echo "${library#"$scratch/deb"}: $machine"
 cp "$library" "$root/build/library.so"
 mkdir "$root/build/bin"
 ln -s "/usr/bin/$triplet-nm" "$root/build/bin/nm"
-in_root "$root" "export PATH=/build/bin:\$PATH &&
+in_root "$root" "export PATH=/build/bin:\$PATH MJ_HEADER=/build/src/include/mouse_jiggler.h &&
   bash /build/src/tests/check_exports.sh /build/library.so libmouse_jiggler.so.1 &&
   bash /build/src/tests/check_imports.sh /build/library.so"
 step "cross build checked"
