@@ -1,6 +1,7 @@
 # shellcheck shell=sh
 # Sourced by the host tests. check_host PROGRAM: PROGRAM carries no rpath,
-# loads the library from the system's library directory and passes.
+# loads the library from the system's library directory and passes, its
+# messages held to the installed header.
 check_host() {
   if readelf -d "$1" | grep -E '\((RPATH|RUNPATH)\)'; then
     echo "FAILED: $1 carries an rpath"
@@ -14,5 +15,6 @@ check_host() {
     exit 1
   fi
   echo "$1 loads $loaded"
-  "$1"
+  # The host checks the library's message against the installed header.
+  MJ_HEADER=/usr/include/mouse_jiggler.h "$1"
 }
