@@ -132,10 +132,16 @@ void *held_worker(void *p) {
     return result;
 }
 
-bool is_library_thread(void *(*start)(void *)) {
-    Dl_info info{};
-    return dladdr(reinterpret_cast<void *>(start), &info) != 0 && info.dli_fname != nullptr &&
-           std::strstr(info.dli_fname, "libmouse_jiggler") != nullptr;
+// Set while the test creates a thread of its own: every other thread made
+// in this program is the library's worker, whether the library is the
+// shared object or linked in from the archive.
+thread_local bool t_own_thread = false;
+
+int create_own_thread(pthread_t *thread, void *(*start)(void *), void *arg) {
+    t_own_thread = true;
+    const int rc = pthread_create(thread, nullptr, start, arg);
+    t_own_thread = false;
+    return rc;
 }
 
 }  // namespace
@@ -153,7 +159,7 @@ extern "C" int pthread_join(pthread_t thread, void **result) {
 extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
                               void *arg) {
     static const auto real = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
-    if (!is_library_thread(start)) return real(thread, attr, start, arg);
+    if (t_own_thread) return real(thread, attr, start, arg);
     Round *r = g_round.load();
     const bool hooked = t_cancelled_thread && r != nullptr && step_is_create(r->call);
     if (hooked) step_begins();
@@ -221,7 +227,7 @@ void on_another_thread(const char *what, std::function<void()> fn) {
         (*static_cast<std::function<void()> *>(p))();
         return nullptr;
     };
-    ASSERT_EQ(pthread_create(&thread, nullptr, body, &fn), 0);
+    ASSERT_EQ(create_own_thread(&thread, body, &fn), 0);
     if (!timed_join(thread, nullptr)) wedged(what);
 }
 
@@ -306,7 +312,7 @@ void cancel_once(Call call, Moment moment, int round) {
     Target t;
     t.call = call;
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, nullptr, target_main, &t), 0);
+    ASSERT_EQ(create_own_thread(&thread, target_main, &t), 0);
     bool before_testcancel = true;
     if (moment == Moment::kBefore) {
         pthread_cancel(thread);
