@@ -12,6 +12,11 @@
 #   root_remove DIR        stops what still runs in DIR, unmounts
 #                          everything below it, deepest first, and deletes
 #                          it; it never deletes through a mount point
+#   root_scratch PREFIX    makes the scratch directory $scratch, a new
+#                          PREFIX.XXXXXX in ${TMPDIR:-/var/tmp}, and sets the
+#                          traps that, on exit, root_remove $root (when set)
+#                          and delete $scratch; `step TEXT` then prints TEXT
+#                          with the seconds since
 #
 # $MJ_ROOT_CACHE, when set, is a directory that keeps the base root and the
 # downloaded packages from one script to the next (.ci/run sets it for its
@@ -106,3 +111,20 @@ root_remove() {
   fi
   rm -rf --one-file-system "$root"
 }
+
+root_scratch() {
+  scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/$1.XXXXXX")
+  root=
+  trap root_scratch_cleanup EXIT
+  trap 'exit 130' INT TERM
+  start=$SECONDS
+}
+
+root_scratch_cleanup() {
+  local rc=$?
+  if [ -n "$root" ]; then root_remove "$root" || rc=1; fi
+  rm -rf --one-file-system "$scratch"
+  exit "$rc"
+}
+
+step() { echo "== $* ($((SECONDS - start)) s)"; }
