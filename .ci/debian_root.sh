@@ -1,7 +1,11 @@
 # shellcheck shell=bash
-# Sourced by the scripts that work in a throwaway Debian 12 root (the cross
-# build, autopkgtest). They need root and debootstrap.
+# Sourced by the scripts that work in a throwaway Debian 12 root: the cross
+# build and autopkgtest, and the fresh-machine check, which makes a root of
+# its own and uses only mirror_uri, in_root and root_remove. They need root
+# and debootstrap.
 #
+#   mirror_uri             the first package source of this machine that
+#                          serves bookworm
 #   base_root TARBALL      a minimal bookworm root with its package lists,
 #                          as a tar file; made once with debootstrap, or
 #                          taken from $MJ_ROOT_CACHE when a run before made it
@@ -31,6 +35,7 @@ mirror_uri() {
   fi
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
+    # Stanzas are separated by blank lines; fields are "Name: value".
     awk 'BEGIN { RS = ""; FS = "\n" }
          { uri = ""; ok = 0; deb = 0
            for (i = 1; i <= NF; i++) {
