@@ -16,19 +16,7 @@ shift
 debs=()
 for deb in "$@"; do debs+=("$(realpath "$deb")"); done
 
-scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/mj-autopkgtest.XXXXXX")
-root=
-cleanup() {
-  local rc=$?
-  if [ -n "$root" ]; then root_remove "$root" || rc=1; fi
-  rm -rf --one-file-system "$scratch"
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-start=$SECONDS
-step() { echo "== $* ($((SECONDS - start)) s)"; }
+root_scratch mj-autopkgtest
 
 (cd "$scratch" && dpkg-source --no-check -x "$dsc" source > /dev/null)
 mapfile -t tests < <(sed -n 's/^Tests: *//p' "$scratch/source/debian/tests/control" | tr -s ', ' '\n' |

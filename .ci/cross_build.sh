@@ -16,19 +16,8 @@ here=$(dirname "$0")
 source "$here/debian_root.sh"
 arch=arm64 triplet=aarch64-linux-gnu
 
-scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/mj-cross.XXXXXX")
-root=
-cleanup() {
-  local rc=$?
-  if [ -n "$root" ]; then root_remove "$root" || rc=1; fi
-  rm -rf --one-file-system "$scratch"
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+root_scratch mj-cross
 
-start=$SECONDS
-step() { echo "== $* ($((SECONDS - start)) s)"; }
 logged() { # logged NAME COMMAND: runs the command in the root; its log is shown when it fails
   local name=$1 rc=0
   in_root "$root" "$2" > "$scratch/$name.log" 2>&1 || rc=$?

@@ -1,7 +1,11 @@
 # shellcheck shell=bash
-# Sourced by the scripts that work in a throwaway Debian 12 root (the cross
-# build, autopkgtest). They need root and debootstrap.
+# Sourced by the scripts that work in a throwaway Debian 12 root: the cross
+# build and autopkgtest, and the fresh-machine check, which makes a root of
+# its own and uses only mirror_uri, in_root and root_remove. They need root
+# and debootstrap.
 #
+#   mirror_uri             the first package source of this machine that
+#                          serves bookworm
 #   base_root TARBALL      a minimal bookworm root with its package lists,
 #                          as a tar file; made once with debootstrap, or
 #                          taken from $MJ_ROOT_CACHE when a run before made it
@@ -12,6 +16,11 @@
 #   root_remove DIR        stops what still runs in DIR, unmounts
 #                          everything below it, deepest first, and deletes
 #                          it; it never deletes through a mount point
+#   root_scratch PREFIX    makes the scratch directory $scratch, a new
+#                          PREFIX.XXXXXX in ${TMPDIR:-/var/tmp}, and sets the
+#                          traps that, on exit, root_remove $root (when set)
+#                          and delete $scratch; `step TEXT` then prints TEXT
+#                          with the seconds since
 #
 # $MJ_ROOT_CACHE, when set, is a directory that keeps the base root and the
 # downloaded packages from one script to the next (.ci/run sets it for its
@@ -26,6 +35,7 @@ mirror_uri() {
   fi
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
+    # Stanzas are separated by blank lines; fields are "Name: value".
     awk 'BEGIN { RS = ""; FS = "\n" }
          { uri = ""; ok = 0; deb = 0
            for (i = 1; i <= NF; i++) {
@@ -106,3 +116,20 @@ root_remove() {
   fi
   rm -rf --one-file-system "$root"
 }
+
+root_scratch() {
+  scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/$1.XXXXXX")
+  root=
+  trap root_scratch_cleanup EXIT
+  trap 'exit 130' INT TERM
+  start=$SECONDS
+}
+
+root_scratch_cleanup() {
+  local rc=$?
+  if [ -n "$root" ]; then root_remove "$root" || rc=1; fi
+  rm -rf --one-file-system "$scratch"
+  exit "$rc"
+}
+
+step() { echo "== $* ($((SECONDS - start)) s)"; }

@@ -10,26 +10,8 @@ set -euo pipefail
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 [ "$(id -u)" -eq 0 ] || { echo "fresh_machine: must run as root (debootstrap, mount, chroot)"; exit 1; }
 
-# The first URI that serves bookworm itself, from one-line or deb822 sources.
-mirror_uri() {
-  local f
-  if [ -f /etc/apt/sources.list ]; then
-    awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-                       if ($(i + 1) == "bookworm") { print $i; exit } }' /etc/apt/sources.list
-  fi
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    # Stanzas are separated by blank lines; fields are "Name: value".
-    awk 'BEGIN { RS = ""; FS = "\n" }
-         { uri = ""; ok = 0; deb = 0
-           for (i = 1; i <= NF; i++) {
-             if ($i ~ /^URIs:/) { split($i, w, " "); uri = w[2] }
-             if ($i ~ /^Types:/ && $i ~ / deb( |$)/) deb = 1
-             if ($i ~ /^Suites:/ && $i ~ / bookworm( |$)/) ok = 1
-             if ($i ~ /^Enabled: *no/) ok = 0 }
-           if (uri != "" && ok && deb) { print uri; exit } }' "$f"
-  done
-}
+# shellcheck source=.ci/debian_root.sh
+source "$(dirname "$0")/debian_root.sh"
 mirror=$(mirror_uri | head -n 1)
 [ -n "$mirror" ] || { echo "fresh_machine: no bookworm package source in /etc/apt"; exit 1; }
 
@@ -50,26 +32,12 @@ root=$(mktemp -d "${TMPDIR:-/var/tmp}/mj-fresh-root.XXXXXX")
 log_dir=$(mktemp -d)
 child=
 
-# Stops whatever still runs inside the root, unmounts everything below it,
-# deepest first, and deletes it; it never deletes through a mount point.
+# Ends the step still running, then root_remove's the root: what runs in it
+# is stopped and what is mounted below it unmounted before it is deleted.
 cleanup() {
-  local rc=$? pid mounts
+  local rc=$?
   if [ -n "$child" ]; then kill -KILL "$child" 2>/dev/null || true; fi
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then
-      kill -KILL "$pid" 2>/dev/null || true
-    fi
-  done
-  mounts=$(awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r)
-  for m in $mounts; do
-    umount "$m" 2>/dev/null || umount -l "$m" || true
-  done
-  if awk -v r="$root" 'index($2, r "/") == 1 { found = 1 } END { exit !found }' /proc/self/mounts; then
-    echo "fresh_machine: mounts remain below $root; not deleting it"
-    rc=1
-  else
-    rm -rf --one-file-system "$root"
-  fi
+  root_remove "$root" || rc=1
   rm -rf "$log_dir"
   exit "$rc"
 }
@@ -99,10 +67,6 @@ phase() { # phase NAME COMMAND...: a timed step; its log is shown when it fails
     exit "$rc"
   fi
 }
-in_root() { # in_root COMMAND: a shell command in the root, with a clean environment
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "$1"
-}
 times=()
 total_start=$(now)
 
@@ -118,7 +82,7 @@ mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 printf '%s\n' "deb $mirror bookworm main" > "$root/etc/apt/sources.list"
-phase install in_root "apt-get update && apt-get install -y --no-install-recommends ${packages[*]} git"
+phase install in_root "$root" "apt-get update && apt-get install -y --no-install-recommends ${packages[*]} git"
 
 commit=$(git -C "$repo" rev-parse HEAD)
 if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
@@ -132,7 +96,7 @@ clone() {
 }
 phase clone clone
 
-phase first in_root "cd $project && ${commands[0]}"
+phase first in_root "$root" "cd $project && ${commands[0]}"
 tail -n 2 "$log_dir/first.log"
 # The test summary, and each skipped test with the reason it printed. A
 # test skipped for want of a package the README lists is a fault.
@@ -154,7 +118,7 @@ summary() {
 start=$(now)
 echo "== second"
 rc=0
-run_logged "$log_dir/second.log" in_root "cd $project && ${commands[1]}" || rc=$?
+run_logged "$log_dir/second.log" in_root "$root" "cd $project && ${commands[1]}" || rc=$?
 times+=("$(printf '%-12s %4ss' second "$(($(now) - start))")")
 summary "$log_dir/second.log"
 if [ "$rc" -ne 0 ]; then

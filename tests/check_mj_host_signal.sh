@@ -17,17 +17,8 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 failures=0
 
-# poll COMMAND...: runs the command every 0.1 s until it succeeds, and fails
-# once limit_s seconds have passed.
-poll() {
-  local tries=0
-  until "$@"; do
-    [ "$tries" -lt $((limit_s * 10)) ] || return 1
-    sleep 0.1
-    tries=$((tries + 1))
-  done
-}
-ended() { ! kill -0 "$pid" 2>/dev/null; }  # bash reaps the child as soon as it ends
+# shellcheck source=tests/poll.sh
+source "$(dirname "$0")/poll.sh"
 readings() { grep -c '"active":1' "$out" || true; }
 nudge_shown_or_ended() { grep -q '"nudges":[1-9]' "$out" || ended; }
 two_more_readings_or_ended() { [ "$(readings)" -ge $((before + 2)) ] || ended; }

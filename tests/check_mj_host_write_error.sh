@@ -58,17 +58,8 @@ row 1 "mj_host: nudge refused: *" --nudge --options '{}'
 row 1 "mj_host: start refused: *" --options '{}'
 row 2 "mj_host: unrecognized option '--bogus'"$'\n'"Try 'mj_host --help'." --bogus
 
-# poll COMMAND...: runs the command every 0.1 s until it succeeds, and fails
-# once limit_s seconds have passed.
-poll() {
-  local tries=0
-  until "$@"; do
-    [ "$tries" -lt $((limit_s * 10)) ] || return 1
-    sleep 0.1
-    tries=$((tries + 1))
-  done
-}
-ended() { ! kill -0 "$pid" 2> /dev/null; }
+# shellcheck source=tests/poll.sh
+source "$(dirname "$0")/poll.sh"
 held() { [[ $(< "/proc/$pid/stat") =~ \)\ T ]]; }
 
 # stopped_by SIGNAL CODE: a run, its output a pipe, shows a reading; held

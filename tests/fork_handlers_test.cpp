@@ -20,17 +20,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-
-#if defined(__SANITIZE_THREAD__)
-#define MJ_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define MJ_UNDER_TSAN 1
-#endif
-#endif
 
 namespace {
 
@@ -141,22 +132,6 @@ void check_side() {
     check(mj_stop() == 1 && mjtest::StatusDoc().num("active") == 0, "a stop does not stop", s);
 }
 
-// pid's exit code; -1 when it has not ended within limit_ms (it is then
-// killed), 128 + the signal that ended it.
-int wait_bounded(pid_t pid, long long limit_ms) {
-    int status = 0;
-    const auto t0 = mjtest::Clock::now();
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (mjtest::ms_since(t0) > limit_ms) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        usleep(1000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // The host's exit codes.
 enum : int { kHostOk = 0, kHostFailed = 1, kNoRun = 2, kForkFailed = 3, kChildHung = 4 };
 constexpr int kChildFailed = 8;  // added to the host's own code
@@ -174,7 +149,7 @@ int host_main() {
         _exit(g_failures == 0 ? 0 : 1);
     }
     check_side();
-    const int child = wait_bounded(pid, kChildLimitMs);
+    const int child = mjtest::wait_bounded(pid, kChildLimitMs);
     if (child == -1) {
         std::fprintf(stderr, "child (%s handler calls %s): hung, killed after %lld ms\n",
                      handler_name(g_handler), call_name(g_call), kChildLimitMs);
@@ -198,24 +173,15 @@ TEST_P(HostForkHandler, ParentAndChildComeThroughWhole) {
     g_handler = std::get<0>(GetParam());
     g_call = std::get<1>(GetParam());
     const bool child_creates_thread = g_handler == Handler::kChild && g_call == Call::kStart;
-#if defined(MJ_UNDER_TSAN)
-    if (child_creates_thread) {
-        GTEST_SKIP() << "ThreadSanitizer cannot follow threads created after a multi-threaded fork";
-    }
-#endif
-    // The test run sets MJ_TEST_EMULATOR when it runs the programs under
-    // qemu-user, which aborts when such a child creates a thread.
-    if (child_creates_thread && std::getenv("MJ_TEST_EMULATOR") != nullptr) {
-        GTEST_SKIP() << std::getenv("MJ_TEST_EMULATOR")
-                     << " cannot create a thread in a child forked from a multi-threaded process";
-    }
+    const std::string limit = mjtest::forked_child_thread_limit();
+    if (child_creates_thread && !limit.empty()) GTEST_SKIP() << limit;
     const pid_t host = fork();
     ASSERT_GE(host, 0);
     if (host == 0) {
         alarm(kHostLimitS);
         _exit(host_main());
     }
-    const int rc = wait_bounded(host, (kHostLimitS + 10) * 1000LL);
+    const int rc = mjtest::wait_bounded(host, (kHostLimitS + 10) * 1000LL);
     EXPECT_EQ(rc, 0) << describe_host_end(rc);
 }
 

@@ -8,22 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
-
-#if defined(__SANITIZE_THREAD__)
-#define MJ_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define MJ_UNDER_TSAN 1
-#endif
-#endif
+#include <string>
 
 namespace {
 
@@ -73,15 +63,8 @@ TEST_F(Fork, ChildIsIdleWithTheRunsRecord) {
 }
 
 TEST_F(Fork, ChildStartsARunOfItsOwn) {
-#if defined(MJ_UNDER_TSAN)
-    GTEST_SKIP() << "ThreadSanitizer cannot follow threads created after a multi-threaded fork";
-#endif
-    // The test run sets MJ_TEST_EMULATOR when it runs the programs under
-    // qemu-user, which aborts when such a child creates a thread.
-    if (std::getenv("MJ_TEST_EMULATOR") != nullptr) {
-        GTEST_SKIP() << std::getenv("MJ_TEST_EMULATOR")
-                     << " cannot create a thread in a child forked from a multi-threaded process";
-    }
+    const std::string limit = mjtest::forked_child_thread_limit();
+    if (!limit.empty()) GTEST_SKIP() << limit;
     const int rc = in_child([] {
         if (mj_start("{\"dry_run\":true,\"interval_s\":1}") != 1) return 1;
         if (StatusDoc().num("nudges") != 0) return 2;
@@ -95,22 +78,6 @@ TEST_F(Fork, ChildStartsARunOfItsOwn) {
 TEST_F(Fork, ChildExitsWithoutStopping) {
     EXPECT_EQ(in_child([] { return 0; }), 0);
     expect_parent_run_goes_on();
-}
-
-// The child's exit code, or -1 if it has not ended within `limit_ms` (it is
-// then killed).
-int wait_child(pid_t pid, long long limit_ms) {
-    int status = 0;
-    const auto t0 = mjtest::Clock::now();
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (mjtest::ms_since(t0) > limit_ms) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Calls that take both of the library's locks in a child of a multi-threaded
@@ -181,7 +148,7 @@ TEST(ForkBusy, ChildOfAHostInsideTheLibraryDoesNotHang) {
         if (!busy) break;
         const pid_t pid = fork();
         if (pid == 0) _exit(use_the_library_in_child());
-        const int rc = wait_child(pid, kChildLimitMs);
+        const int rc = mjtest::wait_bounded(pid, kChildLimitMs);
         if (rc == -1) ++hung;
         if (rc > 0) ++failed;
     }

@@ -1,5 +1,6 @@
 // Helpers for the tests: reading the status document, polling, counting
-// the process's threads and reading one thread's figures from the kernel.
+// the process's threads, reading one thread's figures from the kernel and
+// waiting for a forked child.
 #ifndef MJ_TESTS_TEST_SUPPORT_H
 #define MJ_TESTS_TEST_SUPPORT_H
 
@@ -7,6 +8,8 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +19,14 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+#define MJ_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MJ_UNDER_TSAN 1
+#endif
+#endif
 
 namespace mjtest {
 
@@ -132,6 +143,33 @@ inline long long thread_cpu_ns(pthread_t thread) {
     timespec ts{};
     if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &ts) != 0) return -1;
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// pid's exit code, 128 + the signal that ended it, or -1 when it has not
+// ended within `limit_ms` (it is then killed).
+inline int wait_bounded(pid_t pid, long long limit_ms) {
+    int status = 0;
+    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) != 0; }, limit_ms)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Why a child forked from a multi-threaded process cannot create a thread
+// in this run of the tests, or "" when it can. The test run sets
+// MJ_TEST_EMULATOR when it runs the programs under qemu-user, which aborts
+// when such a child creates a thread.
+inline std::string forked_child_thread_limit() {
+#if defined(MJ_UNDER_TSAN)
+    return "ThreadSanitizer cannot follow threads created after a multi-threaded fork";
+#else
+    const char *emulator = std::getenv("MJ_TEST_EMULATOR");
+    if (emulator == nullptr) return "";
+    return std::string(emulator) +
+           " cannot create a thread in a child forked from a multi-threaded process";
+#endif
 }
 
 }  // namespace mjtest
