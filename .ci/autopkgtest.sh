@@ -31,7 +31,7 @@ for name in "${tests[@]}"; do
   root_from "$scratch/bookworm.tar" "$root"
   # Debian's PATH and nothing else of the caller's environment.
   rc=0
-  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+  run_child env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
     autopkgtest --no-built-binaries --test-name="$name" --output-dir="$scratch/out-$name" \
     "$dsc" "${debs[@]}" -- chroot "$root" > "$scratch/$name.log" 2>&1 || rc=$?
   out=$scratch/out-$name

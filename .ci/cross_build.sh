@@ -3,7 +3,7 @@
 # daemon would: in a minimal Debian 12 root, the build dependencies resolved
 # by `apt-get build-dep -a arm64` from the source package, then
 # `dpkg-buildpackage -a arm64 -Pnocheck -B`. Then checks that
-# libmouse-jiggler1's library is an aarch64 one with the seven exports and
+# libmouse-jiggler1's library is an aarch64 one with the header's exports and
 # no imports beyond the C library (tests/check_exports.sh and
 # tests/check_imports.sh, with the cross binutils).
 #   .ci/cross_build.sh [SOURCE.dsc]    (default: the source package of HEAD)
@@ -20,7 +20,7 @@ root_scratch mj-cross
 
 logged() { # logged NAME COMMAND: runs the command in the root; its log is shown when it fails
   local name=$1 rc=0
-  in_root "$root" "$2" > "$scratch/$name.log" 2>&1 || rc=$?
+  run_child in_root "$root" "$2" > "$scratch/$name.log" 2>&1 || rc=$?
   if [ "$rc" -ne 0 ]; then
     tail -n 60 "$scratch/$name.log"
     echo "cross_build: $name failed (exit $rc)"

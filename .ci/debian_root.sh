@@ -18,9 +18,14 @@
 #                          it; it never deletes through a mount point
 #   root_scratch PREFIX    makes the scratch directory $scratch, a new
 #                          PREFIX.XXXXXX in ${TMPDIR:-/var/tmp}, and sets the
-#                          traps that, on exit, root_remove $root (when set)
-#                          and delete $scratch; `step TEXT` then prints TEXT
-#                          with the seconds since
+#                          traps that, on exit, end the running child step,
+#                          root_remove $root (when set) and delete $scratch,
+#                          which is kept when mounts remain in the root;
+#                          `step TEXT` then prints TEXT with the seconds since
+#   run_child COMMAND...   runs a long step as a child and waits for it, so
+#                          that a signal's trap runs at once, not when the
+#                          step ends; end_child stops that child and all it
+#                          started
 #
 # $MJ_ROOT_CACHE, when set, is a directory that keeps the base root and the
 # downloaded packages from one script to the next (.ci/run sets it for its
@@ -101,6 +106,9 @@ root_from() {
 root_remove() {
   local root=$1 pid mounts m
   [ -d "$root" ] || return 0
+  # The kernel names processes' roots and mount points by their canonical
+  # path; a root named otherwise would match none of them.
+  root=$(realpath -e "$root")
   for pid in /proc/[0-9]*; do
     if [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ]; then
       kill -KILL "${pid#/proc/}" 2>/dev/null || true
@@ -118,8 +126,9 @@ root_remove() {
 }
 
 root_scratch() {
-  scratch=$(mktemp -d "${TMPDIR:-/var/tmp}/$1.XXXXXX")
+  scratch=$(realpath "$(mktemp -d "${TMPDIR:-/var/tmp}/$1.XXXXXX")")
   root=
+  child=
   trap root_scratch_cleanup EXIT
   trap 'exit 130' INT TERM
   start=$SECONDS
@@ -127,9 +136,39 @@ root_scratch() {
 
 root_scratch_cleanup() {
   local rc=$?
-  if [ -n "$root" ]; then root_remove "$root" || rc=1; fi
+  end_child
+  # The root lies inside the scratch directory, and a bind mount of the same
+  # file system is no bar to rm --one-file-system: with mounts left in the
+  # root, nothing is deleted.
+  if [ -n "$root" ] && ! root_remove "$root"; then
+    echo "debian_root: $scratch is kept, with what is still mounted in it"
+    exit 1
+  fi
   rm -rf --one-file-system "$scratch"
   exit "$rc"
+}
+
+run_child() {
+  local rc=0
+  "$@" &
+  child=$!
+  wait "$child" || rc=$?
+  child=
+  return "$rc"
+}
+
+end_child() {
+  if [ -n "${child:-}" ]; then kill_tree "$child"; fi
+  child=
+}
+
+# kill_tree PID: stops PID first, so that it starts nothing more, then ends
+# its children, theirs, and itself.
+kill_tree() {
+  local kid
+  kill -STOP "$1" 2> /dev/null || return 0
+  for kid in $(pgrep -P "$1"); do kill_tree "$kid"; done
+  kill -KILL "$1" 2> /dev/null || true
 }
 
 step() { echo "== $* ($((SECONDS - start)) s)"; }

@@ -28,7 +28,7 @@ done
 mapfile -t commands < <(awk '/^```/ { if (inside) exit; inside = 1; next } inside' <<<"$readme" | head -n 2)
 [ "${#commands[@]}" -eq 2 ] || { echo "fresh_machine: README.md's first code block has no two commands"; exit 1; }
 
-root=$(mktemp -d "${TMPDIR:-/var/tmp}/mj-fresh-root.XXXXXX")
+root=$(realpath "$(mktemp -d "${TMPDIR:-/var/tmp}/mj-fresh-root.XXXXXX")")
 log_dir=$(mktemp -d)
 child=
 
@@ -36,7 +36,7 @@ child=
 # is stopped and what is mounted below it unmounted before it is deleted.
 cleanup() {
   local rc=$?
-  if [ -n "$child" ]; then kill -KILL "$child" 2>/dev/null || true; fi
+  end_child
   root_remove "$root" || rc=1
   rm -rf "$log_dir"
   exit "$rc"
@@ -45,14 +45,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 now() { date +%s; }
-run_logged() { # run_logged LOG COMMAND...: in the background, so that a signal reaches the trap at once
-  local log=$1 rc=0
+run_logged() { # run_logged LOG COMMAND...: a child step, its output in LOG
+  local log=$1
   shift
-  "$@" > "$log" 2>&1 &
-  child=$!
-  wait "$child" || rc=$?
-  child=
-  return "$rc"
+  run_child "$@" > "$log" 2>&1
 }
 phase() { # phase NAME COMMAND...: a timed step; its log is shown when it fails
   local name=$1 start rc=0

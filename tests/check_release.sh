@@ -3,7 +3,8 @@
 # with another umask and time zone, a user git configuration that changes
 # tar.umask, line endings and export attributes, and xz settings in the
 # environment. Then the tarball must hold HEAD's tree without debian/, under
-# libmouse-jiggler-VERSION/, with modes 644 and 755 only. Exits 77 (skipped)
+# libmouse-jiggler-VERSION/, with modes 644 and 755 only. A checkout with
+# attributes of its own in .git/info gets none. Exits 77 (skipped)
 # outside a git checkout, as in a package build from the source package.
 #   check_release.sh SOURCE_DIR PROJECT_VERSION
 set -euo pipefail
@@ -54,4 +55,14 @@ outside=$(tar -tJf "$scratch/plain/$name" | grep -v "^libmouse-jiggler-$version/
 expect "members outside libmouse-jiggler-$version/: $outside" test -z "$outside"
 modes=$(awk '{ print $1 }' <<< "$listing" | sort -u | tr '\n' ' ')
 expect "modes other than 644 and 755: $modes" test "$modes" = "-rw-r--r-- -rwxr-xr-x drwxr-xr-x "
+
+# A clone whose own .git/info/attributes would change the archive gets no
+# tarball, but the reason.
+git clone -q "$source_dir" "$scratch/clone"
+cp "$source_dir/tools/release" "$scratch/clone/tools/release"
+printf '%s\n' '# comments are fine' '*.md export-ignore' > "$scratch/clone/.git/info/attributes"
+refused=$("$scratch/clone/tools/release" HEAD "$scratch/refused" 2>&1 || true)
+expect "info/attributes did not stop the release: $refused" \
+  grep -q 'info/attributes sets attributes' <<< "$refused"
+expect "a tarball was written despite info/attributes" test ! -e "$scratch/refused/$name"
 exit "$fail"
