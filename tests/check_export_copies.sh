@@ -6,7 +6,8 @@
 #   tests/header_host.c               the type table and the noexcept checks
 #   debian/libmouse-jiggler1.symbols  the symbols file
 #   python/mouse_jiggler/__init__.py  the binding's table of functions
-# (tests/check_exports.sh takes its list from the header itself.) Then the
+# (tests/check_exports.sh and tests/check_archive.sh take theirs from the
+# header itself.) Then the
 # count of the functions, where prose spells it out as a word: the header's
 # introduction and the README.
 #   check_export_copies.sh SOURCE_DIR
