@@ -54,7 +54,8 @@ run "$scratch/cmake-consumer/fork_consumer"
 echo "== pkg-config"
 static=()
 [ "$kind" = STATIC ] && static=(--static)
-pc() { PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name mouse_jiggler.pc)") pkg-config "$@"; }
+pcdir=$(dirname "$(find "$prefix" -name mouse_jiggler.pc)")
+pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@"; }
 expect "pkg-config names the prefix installed to" test "$(pc --variable=prefix mouse_jiggler)" = "$prefix"
 flags=$(pc "${static[@]}" --cflags --libs mouse_jiggler)
 libdir=$(pc --variable=libdir mouse_jiggler)
@@ -75,8 +76,7 @@ if [ "$kind" = STATIC ]; then
     printf '%s\n' "project('mj_meson_host', 'c')" \
       "executable('host', 'host.c', dependencies: dependency('mouse_jiggler', static: true))" \
       > "$scratch/meson/meson.build"
-    PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name mouse_jiggler.pc)") \
-      meson setup "$scratch/meson-build" "$scratch/meson" > "$scratch/meson.log" 2>&1 &&
+    PKG_CONFIG_PATH=$pcdir meson setup "$scratch/meson-build" "$scratch/meson" > "$scratch/meson.log" 2>&1 &&
       ninja -C "$scratch/meson-build" >> "$scratch/meson.log" 2>&1 ||
       { cat "$scratch/meson.log"; echo "FAILED: the Meson host does not build"; fail=1; }
     [ -x "$scratch/meson-build/host" ] && run "$scratch/meson-build/host"
