@@ -98,18 +98,11 @@ tail -n 2 "$log_dir/first.log"
 # test skipped for want of a package the README lists is a fault.
 misled=0
 summary() {
-  local log=$1 line p
+  local log=$1
   sed -n '/tests passed/,$p' "$log" | grep -v -e 'sec\*proc' -e '^Label Time Summary' || true
   [ -f "$root$project/build/default/Testing/Temporary/LastTest.log" ] || return 0
-  while IFS= read -r line; do
-    echo "skipped $line"
-    for p in "${packages[@]}"; do
-      if [[ "$line" == *"(package $p)"* ]]; then
-        echo "fresh_machine: ${line%%:*} is skipped for want of $p, which the README lists"
-        misled=1
-      fi
-    done
-  done < <(bash "$root$project/tests/skip_reasons.sh" "$root$project/build/default")
+  bash "$root$project/tests/skip_reasons.sh" "$root$project/build/default" "${packages[@]}" ||
+    misled=1
 }
 start=$(now)
 echo "== second"
