@@ -254,14 +254,14 @@ def _how_to_fix() -> str:
 
 
 class _Library:
-    """A library with its functions declared, each looked up once: a method
-    call then costs one attribute read, not CDLL's lookup."""
+    """A library whose functions _declare() has checked and declared, each
+    looked up once: a method call then costs one attribute read, not
+    CDLL's lookup."""
 
     __slots__ = ("lib", "start", "stop", "status", "nudge_now", "idle_ms", "last_error",
                  "version")
 
-    def __init__(self, lib: ctypes.CDLL, where: str) -> None:
-        _declare(lib, where)
+    def __init__(self, lib: ctypes.CDLL) -> None:
         self.lib = lib
         self.start: Callable[[Optional[bytes]], int] = lib.mj_start
         self.stop: Callable[[], int] = lib.mj_stop
@@ -285,7 +285,7 @@ def _load(path: Optional[str]) -> _Library:
     except OSError as exc:
         raise LibraryLoadError(
             f"cannot load libmouse_jiggler ({where}): {exc}. {_how_to_fix()}") from exc
-    library = _loaded[path or SONAME] = _Library(lib, where)
+    library = _loaded[path or SONAME] = _Library(_declare(lib, where))
     return library
 
 
@@ -413,7 +413,7 @@ class Jiggler:
             path = os.environ.get(ENV_VAR)
             self._f = _loaded.get(path or SONAME) or _load(path)
         else:
-            self._f = _Library(library, f"given as {library._name}")
+            self._f = _Library(_declare(library, f"given as {library._name}"))
         self._lib = self._f.lib
 
     def __repr__(self) -> str:
