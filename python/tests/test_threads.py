@@ -87,6 +87,10 @@ class ThreadsTest(unittest.TestCase):
                 if fault:
                     faults[i].append(fault)
 
+        # Threads switch far more often than every 5 ms, Python's default,
+        # so that one thread's steps run between another's.
+        self.addCleanup(sys.setswitchinterval, sys.getswitchinterval())
+        sys.setswitchinterval(1e-5)
         threads = [threading.Thread(target=run, args=(i, step)) for i, (_, step) in enumerate(steps)]
         for t in threads:
             t.start()
