@@ -1,4 +1,4 @@
-"""Turns mj_bench's rounds and mj_schedule's lines into one table of ratios.
+"""Turns the rounds of mj_bench and bench/binding.py and mj_schedule's lines into one table.
 
 A call and its floor are measured back to back in each round, so the two
 see the same load; a pair's ratio is the median of its rounds' ratios, and
@@ -85,6 +85,19 @@ def schedule_rows(path):
             yield (r["name"], f"{r['value']:.4g} {r['unit']}", floor, ratio, "-", r["goal"], r["met"])
 
 
+def binding_rows(path):
+    # bench/binding.py's lines, in seconds: the import in ms, the calls in ns.
+    with open(path) as f:
+        for line in f:
+            r = json.loads(line)
+            scale, unit = (1e3, "ms") if r["value"] > 1e-4 else (1e9, "ns")
+            value = f"{r['value'] * scale:,.{1 if unit == 'ms' else 0}f} {unit}"
+            floor = ("-" if r["floor"] is None else
+                     f"{r['floor'] * scale:,.{1 if unit == 'ms' else 0}f} {unit} ({r['floor_label']})")
+            yield (f"Python: {r['name']}", value, floor, r["ratio"], r["spread"], r["goal"],
+                   r["met"])
+
+
 def cpu_name():
     """The CPU's model name and family as the kernel gives them (this runs
     where the benchmarks ran), or "unknown CPU"."""
@@ -103,6 +116,8 @@ def cpu_name():
 def main():
     machine, rounds = read_rounds(sys.argv[1])
     table = list(rows(rounds)) + list(schedule_rows(sys.argv[2]))
+    if len(sys.argv) > 3:
+        table += list(binding_rows(sys.argv[3]))
     count = len(next(iter(rounds.values())))
     load = ", ".join(f"{x:.2f}" for x in machine["load_avg"])
     # bench/run reports at once after the runs: the load now is the load

@@ -90,6 +90,25 @@
  * the two messages. On Linux "mode", "dx", "dy" and "only_when_idle" are
  * only kept and reported in the status document, and "dry_run" must be
  * true: a start or a nudge without it is refused.
+ *
+ * The two modes, the kind of nudge that "mode" asks for:
+ *
+ *   "zen"   a nudge the user does not see: an input event that moves
+ *           nothing. mj_host's x11 mechanism makes a pointer motion to
+ *           where the pointer already is.
+ *   "move"  a nudge that moves the pointer by ("dx", "dy") and back.
+ *           mj_host's x11 mechanism moves it by that offset in absolute
+ *           coordinates, clamped to the screen, then back to the exact
+ *           point it started from. A nudge in this mode must move: "dx"
+ *           and "dy" both 0 make "dx" 1 (see above).
+ *
+ * The library itself carries no nudge out on Linux: in either mode it
+ * records the nudge as a dry run ("last_method" "dry-run"), and the modes
+ * differ only in the rule on "dx" and "dy" and in the "mode" that the
+ * status document shows. mj_host's D-Bus mechanisms (portal, screensaver,
+ * logind) hold an idle inhibitor or report user activity, and use no mode.
+ * This section is where the modes are defined; the README, the manual page
+ * of mj_host and the Python binding refer to it.
  */
 
 /*

@@ -4,7 +4,8 @@
 # tar.umask, line endings and export attributes, and xz settings in the
 # environment. Then the tarball must hold HEAD's tree without debian/, under
 # libmouse-jiggler-VERSION/, with modes 644 and 755 only. A checkout with
-# attributes of its own in .git/info gets none. Exits 77 (skipped)
+# attributes of its own in .git/info gets none. Without a directory it
+# writes the tarball beside the checkout. Exits 77 (skipped)
 # outside a git checkout, as in a package build from the source package.
 #   check_release.sh SOURCE_DIR PROJECT_VERSION
 set -euo pipefail
@@ -56,10 +57,22 @@ expect "members outside libmouse-jiggler-$version/: $outside" test -z "$outside"
 modes=$(awk '{ print $1 }' <<< "$listing" | sort -u | tr '\n' ' ')
 expect "modes other than 644 and 755: $modes" test "$modes" = "-rw-r--r-- -rwxr-xr-x drwxr-xr-x "
 
-# A clone whose own .git/info/attributes would change the archive gets no
-# tarball, but the reason.
+# Without a directory, the tarball goes beside the checkout, whatever the
+# current directory: a clone's, here, so that none is written beside the
+# source tree.
 git clone -q "$source_dir" "$scratch/clone"
 cp "$source_dir/tools/release" "$scratch/clone/tools/release"
+mkdir "$scratch/elsewhere"
+(cd "$scratch/clone" && tools/release) > /dev/null
+(cd "$scratch/elsewhere" && ../clone/tools/release HEAD) > /dev/null
+expect "tools/release wrote no $name beside the checkout" test -f "$scratch/$name"
+expect "tools/release wrote into the current directory" \
+  test ! -e "$scratch/clone/$name" -a ! -e "$scratch/elsewhere/$name"
+expect "the tarball beside the checkout differs from the one asked for in a directory" \
+  cmp "$scratch/plain/$name" "$scratch/$name"
+
+# A clone whose own .git/info/attributes would change the archive gets no
+# tarball, but the reason.
 printf '%s\n' '# comments are fine' '*.md export-ignore' > "$scratch/clone/.git/info/attributes"
 refused=$("$scratch/clone/tools/release" HEAD "$scratch/refused" 2>&1 || true)
 expect "info/attributes did not stop the release: $refused" \

@@ -1,6 +1,6 @@
 """Python binding for libmouse_jiggler, the engine of a pointer-nudging tool.
 
-Uses only the standard library (ctypes, json and threading)::
+Uses only the standard library (ctypes and json)::
 
     from mouse_jiggler import Jiggler
 
@@ -14,6 +14,20 @@ ValueError) when the options caused it; an option of the wrong type raises
 TypeError naming the option, before the library is called. `python3 -m
 mouse_jiggler` prints which library file was loaded, its version and its
 status, or why none could be.
+
+"input injection is Windows-only (use dry_run on this platform)" is the
+library's message for a start() or nudge_now() without dry_run=True. It
+means that the library injects no input on Linux: a call must ask for a dry
+run, in which the library keeps the schedule and counts and reports the
+nudges but moves nothing. The text is the library's interface, the same on
+every platform, and stays as it is.
+
+Modes: the header's Options section (include/mouse_jiggler.h) defines them.
+In short, the library records a dry run in either mode and tells them apart
+only by name and by one rule: in "move" a nudge must move, so dx and dy
+both 0 make dx 1. A host that carries nudges out moves the pointer by
+(dx, dy) and back in "move", and makes a pointer motion to where the
+pointer already is in "zen" (an input event, no visible movement).
 
 Finding the library: the module loads the file that the environment
 variable MOUSE_JIGGLER_LIBRARY names, when it is set and not empty; else
@@ -55,12 +69,24 @@ child is as described all the same.
 
 from __future__ import annotations
 
-import contextlib
+import _thread
 import ctypes
 import json
 import os
-import threading
-from typing import Any, Callable, Iterator, Optional, TypedDict, cast
+
+# Neither typing nor contextlib nor threading is imported at run time: each
+# would add more to the import than the rest of the module. mypy reads the
+# block below as true.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from types import TracebackType
+    from threading import RLock as _RLock
+    from typing import Any, Callable, Optional
+
+    from ._status import Status
+else:
+    # threading's RLock is _thread's, which the stubs do not declare.
+    _RLock = _thread.RLock
 
 __all__ = [
     "Jiggler",
@@ -103,7 +129,7 @@ _INTERRUPTED = (
 # held, so a true value seen there was set by this same thread. (A plain
 # Lock with a per-thread flag would leave a moment between taking the lock
 # and setting the flag in which a handler's call waits forever.)
-_LOCK = threading.RLock()
+_LOCK = _RLock()
 _reading_error = False
 
 
@@ -111,32 +137,29 @@ def _new_lock_in_child() -> None:
     # A child of fork has only the forking thread: a lock that another
     # thread held at the fork would never be released there.
     global _LOCK, _reading_error
-    _LOCK = threading.RLock()
+    _LOCK = _RLock()
     _reading_error = False
 
 
 os.register_at_fork(after_in_child=_new_lock_in_child)
 
 
-@contextlib.contextmanager
-def _library_call(writes_error: bool) -> Iterator[None]:
-    """Hold the lock across one library call and the read of its text;
-    for a call that writes the error text, refuse to run inside another
-    such call's stretch, and mark this one's."""
-    global _reading_error
-    with _LOCK:
-        if not writes_error:
-            yield
-            return
-        if _reading_error:
-            raise RuntimeError(_INTERRUPTED)
-        try:
-            # Set before the library call: a handler may run as soon as it
-            # returns, before any later step of this one.
-            _reading_error = True
-            yield
-        finally:
-            _reading_error = False
+if not TYPE_CHECKING:
+    # Status is imported when it is first asked for (see _status.py). mypy
+    # skips this block, so that it sees no module attribute but those
+    # defined here.
+    def __getattr__(name):
+        if name == "Status":
+            from ._status import Status
+
+            Status.__module__ = __name__
+            globals()["Status"] = Status
+            return Status
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted(set(globals()) | {"Status"})
 
 
 class MouseJigglerError(RuntimeError):
@@ -158,51 +181,6 @@ class LibraryLoadError(MouseJigglerError, OSError):
     message says why), or the file that loaded is not libmouse_jiggler (it
     lacks the library's functions). The message says which, and how to fix
     it."""
-
-
-class Status(TypedDict):
-    """The status document of mj_status(), member for member, in order.
-
-    active: 1 while a background run goes on, else 0.
-    mode: "zen" or "move", the mode of the current or last run.
-    interval_s: seconds between the run's nudges (0 before any start).
-    dx: horizontal offset of the run's nudges.
-    dy: vertical offset of the run's nudges.
-    only_when_idle: 1 if the run nudges only while the user is idle, else 0.
-    dry_run: 1 if the run records nudges without injecting input, else 0.
-    nudges: the run's counted nudges that succeeded.
-    skipped: the run's background nudges skipped (0 on Linux).
-    failed: the run's counted nudges that failed (0 on Linux).
-    idle_s: the user's idle time in seconds; -1, not available on Linux.
-    since_last_nudge_s: whole seconds since the run's last counted nudge, -1 if none.
-    next_nudge_in_s: seconds to the next nudge, rounded up; -1 when no run goes on.
-    running_s: whole seconds since the run started; 0 when no run goes on.
-    last_reset_idle: always -1.
-    last_method: how the last nudge went: "dry-run", "none" (refused) or "".
-    platform: the platform the library is built for, "linux".
-    mechanism: how input is injected: "none" on Linux.
-    version: the library's version, as Jiggler.version.
-    """
-
-    active: int
-    mode: str
-    interval_s: int
-    dx: int
-    dy: int
-    only_when_idle: int
-    dry_run: int
-    nudges: int
-    skipped: int
-    failed: int
-    idle_s: int
-    since_last_nudge_s: int
-    next_nudge_in_s: int
-    running_s: int
-    last_reset_idle: int
-    last_method: str
-    platform: str
-    mechanism: str
-    version: str
 
 
 class _LinkMap(ctypes.Structure):
@@ -263,12 +241,52 @@ def _declare(lib: ctypes.CDLL, where: str) -> ctypes.CDLL:
     return lib
 
 
+# Where the installed library comes from: no archive carries it.
+_PACKAGE = ("the package libmouse-jiggler1, which dpkg-buildpackage builds from the "
+            "libmouse_jiggler source (see its README)")
+
+
 def _how_to_fix() -> str:
     if os.environ.get(ENV_VAR):
         return (f"Set {ENV_VAR} to the path of a built {SONAME}, or unset it to load "
-                "the installed one (package libmouse-jiggler1).")
-    return (f"Install the package libmouse-jiggler1, or set {ENV_VAR} to the path "
-            f"of a built {SONAME}.")
+                f"the installed one ({_PACKAGE}).")
+    return f"Install {_PACKAGE}, or set {ENV_VAR} to the path of a built {SONAME}."
+
+
+class _Library:
+    """A library whose functions _declare() has checked and declared, each
+    looked up once: a method call then costs one attribute read, not
+    CDLL's lookup."""
+
+    __slots__ = ("lib", "start", "stop", "status", "nudge_now", "idle_ms", "last_error",
+                 "version")
+
+    def __init__(self, lib: ctypes.CDLL) -> None:
+        self.lib = lib
+        self.start: Callable[[Optional[bytes]], int] = lib.mj_start
+        self.stop: Callable[[], int] = lib.mj_stop
+        self.status: Callable[[], bytes] = lib.mj_status
+        self.nudge_now: Callable[[Optional[bytes]], int] = lib.mj_nudge_now
+        self.idle_ms: Callable[[], int] = lib.mj_idle_ms
+        self.last_error: Callable[[], bytes] = lib.mj_last_error
+        self.version: Callable[[], bytes] = lib.mj_version
+
+
+# The libraries loaded so far, by the name given to the loader: the
+# variable's value, or the SONAME. Another value of the variable loads (or
+# fails to load) its own file; a failure is not kept.
+_loaded: dict[str, _Library] = {}
+
+
+def _load(path: Optional[str]) -> _Library:
+    where = f"{ENV_VAR}={path}" if path else f"{SONAME}, {ENV_VAR} being unset"
+    try:
+        lib = ctypes.CDLL(path or SONAME)
+    except OSError as exc:
+        raise LibraryLoadError(
+            f"cannot load libmouse_jiggler ({where}): {exc}. {_how_to_fix()}") from exc
+    library = _loaded[path or SONAME] = _Library(_declare(lib, where))
+    return library
 
 
 def load_library() -> ctypes.CDLL:
@@ -276,7 +294,7 @@ def load_library() -> ctypes.CDLL:
 
     Loads the file that MOUSE_JIGGLER_LIBRARY names, when it is set and not
     empty; else libmouse_jiggler.so.1 through the loader's search. Nothing
-    else is tried.
+    else is tried. A name loaded before gives the same library again.
 
     Returns:
         The library, a ctypes.CDLL, for Jiggler(library).
@@ -286,42 +304,77 @@ def load_library() -> ctypes.CDLL:
             file that loaded lacks the library's functions.
     """
     path = os.environ.get(ENV_VAR)
-    where = f"{ENV_VAR}={path}" if path else f"{SONAME}, {ENV_VAR} being unset"
-    try:
-        lib = ctypes.CDLL(path or SONAME)
-    except OSError as exc:
-        raise LibraryLoadError(
-            f"cannot load libmouse_jiggler ({where}): {exc}. {_how_to_fix()}") from exc
-    return _declare(lib, where)
+    return (_loaded.get(path or SONAME) or _load(path)).lib
 
-
-# The name of the first release, kept for its callers. It is not in
-# __all__: a star import would shadow ctypes.util.find_library, which
-# returns a name, not a loaded library.
-find_library = load_library
-
-# The type each option takes. A bool is an int in Python, so the numbers
-# refuse it by name; the library clamps numbers that are out of range.
-_OPTION_TYPES: dict[str, type] = {
-    "mode": str,
-    "interval_s": int,
-    "dx": int,
-    "dy": int,
-    "only_when_idle": bool,
-    "dry_run": bool,
-}
 
 # The modes the library takes; any other refuses the options.
 _MODES = ("zen", "move")
 
 
-def _options_text(options: dict[str, object]) -> Optional[bytes]:
-    given = {key: value for key, value in options.items() if value is not None}
-    for key, value in given.items():
-        want = _OPTION_TYPES[key]
-        if not isinstance(value, want) or (want is int and isinstance(value, bool)):
-            raise TypeError(f"option {key} must be {want.__name__}, not {type(value).__name__}")
-    return json.dumps(given).encode("utf-8") if given else None
+def _wrong(key: str, want: type, value: object) -> TypeError:
+    return TypeError(f"option {key} must be {want.__name__}, not {type(value).__name__}")
+
+
+def _number(key: str, value: object) -> str:
+    # A bool is an int in Python, so the numbers refuse it by name; the
+    # library clamps numbers that are out of range.
+    if type(value) is not int and (not isinstance(value, int) or isinstance(value, bool)):
+        raise _wrong(key, int, value)
+    return ',"%s":%d' % (key, value)
+
+
+def _options_text(mode: Optional[str], interval_s: Optional[int], dx: Optional[int],
+                  dy: Optional[int], only_when_idle: Optional[bool],
+                  dry_run: Optional[bool]) -> Optional[bytes]:
+    """The options given (not None) as the library's JSON text, in this
+    order; None when none is given. Raises TypeError for an option of the
+    wrong type, before anything is written."""
+    # The usual call gives flags alone: its text is one of nine, written
+    # once. (bool has no subclass: True and False are its only values, and
+    # the identity tests keep 1 and 0, which hash as they do, out.)
+    if (mode is None and interval_s is None and dx is None and dy is None
+            and (only_when_idle is None or only_when_idle is True or only_when_idle is False)
+            and (dry_run is None or dry_run is True or dry_run is False)):
+        return _FLAG_TEXTS[only_when_idle, dry_run]
+    return _write_options(mode, interval_s, dx, dy, only_when_idle, dry_run)
+
+
+def _write_options(mode: Optional[str], interval_s: Optional[int], dx: Optional[int],
+                   dy: Optional[int], only_when_idle: Optional[bool],
+                   dry_run: Optional[bool]) -> Optional[bytes]:
+    text = ""
+    if mode is not None:
+        if not isinstance(mode, str):
+            raise _wrong("mode", str, mode)
+        # Any other string goes to the library as JSON writes it, to be
+        # refused there with the library's message.
+        text += f',"mode":"{mode}"' if mode in _MODES else ',"mode":' + json.dumps(mode)
+    if interval_s is not None:
+        text += _number("interval_s", interval_s)
+    if dx is not None:
+        text += _number("dx", dx)
+    if dy is not None:
+        text += _number("dy", dy)
+    if only_when_idle is not None:
+        if only_when_idle is True:
+            text += ',"only_when_idle":true'
+        elif only_when_idle is False:
+            text += ',"only_when_idle":false'
+        else:
+            raise _wrong("only_when_idle", bool, only_when_idle)
+    if dry_run is not None:
+        if dry_run is True:
+            text += ',"dry_run":true'
+        elif dry_run is False:
+            text += ',"dry_run":false'
+        else:
+            raise _wrong("dry_run", bool, dry_run)
+    return ("{" + text[1:] + "}").encode("ascii") if text else None
+
+
+_FLAG_TEXTS = {(only_when_idle, dry_run): _write_options(None, None, None, None, only_when_idle,
+                                                        dry_run)
+               for only_when_idle in (None, True, False) for dry_run in (None, True, False)}
 
 
 class Jiggler:
@@ -346,7 +399,9 @@ class Jiggler:
     for the length of a block, use `with j.running(dry_run=True):`.
 
     Args:
-        library: a ctypes.CDLL of the library; by default load_library()'s.
+        library: a ctypes.CDLL of the library, whose functions are checked
+            and declared as load_library() does; by default
+            load_library()'s.
 
     Raises:
         LibraryLoadError: the library cannot be loaded, or the library
@@ -355,27 +410,43 @@ class Jiggler:
 
     def __init__(self, library: Optional[ctypes.CDLL] = None) -> None:
         if library is None:
-            self._lib = load_library()
+            path = os.environ.get(ENV_VAR)
+            self._f = _loaded.get(path or SONAME) or _load(path)
         else:
-            self._lib = _declare(library, f"given as {library._name}")
+            self._f = _Library(_declare(library, f"given as {library._name}"))
+        self._lib = self._f.lib
 
     def __repr__(self) -> str:
         return f"<mouse_jiggler.Jiggler of {_loaded_file(self._lib)}, version {self.version}>"
 
     def _call(self, fn: Callable[[Optional[bytes]], int], options: Optional[bytes],
               mode: Optional[str]) -> None:
-        with _library_call(writes_error=True):
-            if fn(options) == 1:
-                return
-            message: bytes = self._lib.mj_last_error()
-        text = message.decode("utf-8", "replace")
+        """Make a call that may write the error text, and raise that text
+        when the call is refused. The lock is held across the call and the
+        read of the text; a call of this kind made inside that stretch on
+        the same thread (a signal handler's, a finalizer's) is refused."""
+        global _reading_error
+        with _LOCK:
+            if _reading_error:
+                raise RuntimeError(_INTERRUPTED)
+            try:
+                # Set before the library call: a handler may run as soon as
+                # it returns, before any later step of this one. Whatever
+                # ends the stretch, an exception too, clears it.
+                _reading_error = True
+                if fn(options) == 1:
+                    return
+                message: bytes = self._f.last_error()
+            finally:
+                _reading_error = False
+        error = message.decode("utf-8", "replace")
         # The binding writes the options text itself, so of the library's
         # option refusals only the mode's can occur, and it comes before
         # any other: a refused call with a mode the library does not take
         # was refused for it.
         if mode is not None and mode not in _MODES:
-            raise OptionsError(text)
-        raise MouseJigglerError(text)
+            raise OptionsError(error)
+        raise MouseJigglerError(error)
 
     def start(
         self,
@@ -395,7 +466,9 @@ class Jiggler:
         dry run starts.
 
         Args (keyword-only; one left out or None keeps its default):
-            mode: "zen" or "move" (default "zen"): the kind of nudge.
+            mode: "zen" or "move" (default "zen"): the kind of nudge, as
+                the header's Options section defines it (see Modes in the
+                module's documentation).
             interval_s: 1 to 3600 (default 60): seconds between nudges.
             dx: -200 to 200 (default 1): horizontal offset of a nudge.
             dy: -200 to 200 (default 1): vertical offset of a nudge.
@@ -421,11 +494,8 @@ class Jiggler:
                 interrupted a start() or nudge_now() (see the module's
                 documentation).
         """
-        options = _options_text(
-            {"mode": mode, "interval_s": interval_s, "dx": dx, "dy": dy,
-             "only_when_idle": only_when_idle, "dry_run": dry_run}
-        )
-        self._call(self._lib.mj_start, options, mode)
+        self._call(self._f.start,
+                   _options_text(mode, interval_s, dx, dy, only_when_idle, dry_run), mode)
 
     def stop(self) -> None:
         """Stop the background run, if one goes on, and wait for its worker
@@ -438,10 +508,9 @@ class Jiggler:
         Raises:
             Nothing: the library never refuses a stop.
         """
-        with _library_call(writes_error=False):
-            self._lib.mj_stop()
+        with _LOCK:
+            self._f.stop()
 
-    @contextlib.contextmanager
     def running(
         self,
         *,
@@ -451,7 +520,7 @@ class Jiggler:
         dy: Optional[int] = None,
         only_when_idle: Optional[bool] = None,
         dry_run: Optional[bool] = None,
-    ) -> Iterator[Jiggler]:
+    ) -> _Running:
         """A background run for the length of a with block.
 
         `with j.running(dry_run=True, interval_s=30):` starts a run on
@@ -461,7 +530,9 @@ class Jiggler:
         the inner exit: the outer block goes on without one.
 
         Args (keyword-only; one left out or None keeps its default):
-            mode: "zen" or "move" (default "zen"): the kind of nudge.
+            mode: "zen" or "move" (default "zen"): the kind of nudge, as
+                the header's Options section defines it (see Modes in the
+                module's documentation).
             interval_s: 1 to 3600 (default 60): seconds between nudges.
             dx: -200 to 200 (default 1): horizontal offset of a nudge.
             dy: -200 to 200 (default 1): vertical offset of a nudge.
@@ -480,12 +551,7 @@ class Jiggler:
             MouseJigglerError, RuntimeError); the block does not run, and
             a run going on goes on unless the worker could not be created.
         """
-        self.start(mode=mode, interval_s=interval_s, dx=dx, dy=dy,
-                   only_when_idle=only_when_idle, dry_run=dry_run)
-        try:
-            yield self
-        finally:
-            self.stop()
+        return _Running(self, (mode, interval_s, dx, dy, only_when_idle, dry_run))
 
     def nudge_now(
         self,
@@ -502,7 +568,9 @@ class Jiggler:
         "last_method". On Linux only a dry run succeeds.
 
         Args (keyword-only; one left out or None keeps its default):
-            mode: "zen" or "move" (default "zen"): the kind of nudge.
+            mode: "zen" or "move" (default "zen"): the kind of nudge, as
+                the header's Options section defines it (see Modes in the
+                module's documentation).
             interval_s: 1 to 3600 (default 60): read and clamped, unused.
             dx: -200 to 200 (default 1): horizontal offset of the nudge.
             dy: -200 to 200 (default 1): vertical offset of the nudge.
@@ -525,11 +593,8 @@ class Jiggler:
                 interrupted a start() or nudge_now() (see the module's
                 documentation).
         """
-        options = _options_text(
-            {"mode": mode, "interval_s": interval_s, "dx": dx, "dy": dy,
-             "only_when_idle": only_when_idle, "dry_run": dry_run}
-        )
-        self._call(self._lib.mj_nudge_now, options, mode)
+        self._call(self._f.nudge_now,
+                   _options_text(mode, interval_s, dx, dy, only_when_idle, dry_run), mode)
 
     def status(self) -> Status:
         """The library's state, read at one moment.
@@ -541,9 +606,10 @@ class Jiggler:
         Raises:
             Nothing: the library always answers.
         """
-        with _library_call(writes_error=False):
-            text: bytes = self._lib.mj_status()
-        return cast(Status, json.loads(text.decode("utf-8")))
+        with _LOCK:
+            text: bytes = self._f.status()
+        status: Status = json.loads(text.decode("utf-8"))
+        return status
 
     def idle_ms(self) -> int:
         """The user's idle time.
@@ -555,7 +621,7 @@ class Jiggler:
         Raises:
             Nothing.
         """
-        return int(self._lib.mj_idle_ms())
+        return int(self._f.idle_ms())
 
     @property
     def last_error(self) -> str:
@@ -569,8 +635,8 @@ class Jiggler:
         Raises:
             Nothing.
         """
-        with _library_call(writes_error=False):
-            text: bytes = self._lib.mj_last_error()
+        with _LOCK:
+            text: bytes = self._f.last_error()
         return text.decode("utf-8", "replace")
 
     @property
@@ -583,7 +649,7 @@ class Jiggler:
         Raises:
             Nothing.
         """
-        text: bytes = self._lib.mj_version()
+        text: bytes = self._f.version()
         return text.decode("ascii")
 
     def __enter__(self) -> Jiggler:
@@ -591,3 +657,26 @@ class Jiggler:
 
     def __exit__(self, *exc: object) -> None:
         self.stop()
+
+
+class _Running:
+    """What Jiggler.running() returns: starts the run on entry, stops it on
+    exit, whatever ends the block (KeyboardInterrupt and SystemExit too)."""
+
+    __slots__ = ("_jiggler", "_options")
+
+    def __init__(self, jiggler: Jiggler,
+                 options: tuple[Optional[str], Optional[int], Optional[int], Optional[int],
+                                Optional[bool], Optional[bool]]) -> None:
+        self._jiggler = jiggler
+        self._options = options
+
+    def __enter__(self) -> Jiggler:
+        mode, interval_s, dx, dy, only_when_idle, dry_run = self._options
+        self._jiggler.start(mode=mode, interval_s=interval_s, dx=dx, dy=dy,
+                            only_when_idle=only_when_idle, dry_run=dry_run)
+        return self._jiggler
+
+    def __exit__(self, kind: Optional[type[BaseException]], error: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
+        self._jiggler.stop()

@@ -2,7 +2,8 @@
 
 Prints the package and the library file the loader opened, the library's
 version and one status document, and exits 0. When the library cannot be
-loaded it prints why on standard error and exits 1.
+loaded it prints why on standard error and exits 1. A reader that stops
+reading early (`| head -n 1`) ends it quietly, with exit status 1.
 """
 
 import argparse
@@ -34,5 +35,23 @@ def main(argv: Optional[List[str]] = None) -> int:
     return 0
 
 
+def run() -> int:
+    """main(), with a closed standard output taken as the end of the
+    output, as the Python documentation's note on SIGPIPE shows: Python
+    ignores SIGPIPE, so a write to a pipe that nobody reads any longer
+    raises BrokenPipeError, in a print() when the output is unbuffered
+    (PYTHONUNBUFFERED=1), else at the flush."""
+    try:
+        status = main()
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # Python flushes standard output again at exit; what is left in its
+        # buffer goes to /dev/null instead of raising there.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return 1
+    return status
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run())

@@ -10,9 +10,10 @@ import tempfile
 import time
 import unittest
 from typing import Any, Callable, Optional, get_type_hints
+from unittest import mock
 
 import mouse_jiggler
-from mouse_jiggler import Jiggler, MouseJigglerError, OptionsError, Status
+from mouse_jiggler import Jiggler, LibraryLoadError, MouseJigglerError, OptionsError, Status
 
 from . import header
 
@@ -177,16 +178,30 @@ class JigglerTest(unittest.TestCase):
         s = self.j.status()
         self.assertEqual((s["active"], s["interval_s"], s["mode"]), (0, 30, "move"))
 
-    def test_running_replaces_a_run_and_stops_when_the_block_raises(self):
+    def test_running_replaces_a_run_and_stops_whatever_ends_the_block(self):
         class Raised(Exception):
             pass
 
-        self.j.start(dry_run=True, interval_s=600)
-        with self.assertRaises(Raised):
-            with self.j.running(dry_run=True, interval_s=30):
-                self.assertEqual(self.j.status()["interval_s"], 30)
-                raise Raised
-        self.assertEqual(self.j.status()["active"], 0)
+        # Those that are not an Exception too: Ctrl-C, sys.exit().
+        for error in (Raised, KeyboardInterrupt, SystemExit):
+            with self.subTest(error=error.__name__):
+                self.j.start(dry_run=True, interval_s=600)
+                with self.assertRaises(error):
+                    with self.j.running(dry_run=True, interval_s=30):
+                        self.assertEqual(self.j.status()["interval_s"], 30)
+                        raise error
+                self.assertEqual(self.j.status()["active"], 0)
+
+    def test_the_errors_are_of_the_standard_classes_they_extend(self):
+        # What a caller's except clause may name.
+        cases = [
+            (MouseJigglerError, (RuntimeError,)),
+            (OptionsError, (MouseJigglerError, ValueError)),
+            (LibraryLoadError, (MouseJigglerError, OSError)),
+        ]
+        for error, bases in cases:
+            with self.subTest(error=error.__name__):
+                self.assertEqual(error.__bases__, bases)
 
     def test_a_nested_running_stops_at_the_inner_exit(self):
         with self.j.running(dry_run=True, interval_s=600):
@@ -248,10 +263,23 @@ else:
 """
 
 # The fix the load error names, with the variable set and unset.
+PACKAGE = ("the package libmouse-jiggler1, which dpkg-buildpackage builds from the "
+           "libmouse_jiggler source (see its README)")
 FIX_SET = ("Set MOUSE_JIGGLER_LIBRARY to the path of a built libmouse_jiggler.so.1, or unset "
-           "it to load the installed one (package libmouse-jiggler1).")
-FIX_UNSET = ("Install the package libmouse-jiggler1, or set MOUSE_JIGGLER_LIBRARY to the path "
+           f"it to load the installed one ({PACKAGE}).")
+FIX_UNSET = (f"Install {PACKAGE}, or set MOUSE_JIGGLER_LIBRARY to the path "
              "of a built libmouse_jiggler.so.1.")
+
+
+def libc_file() -> str:
+    """The C library's file, as this process has it mapped: a shared object
+    that is not libmouse_jiggler."""
+    with open("/proc/self/maps") as maps:
+        libc = sorted({line.split()[-1] for line in maps
+                       if os.path.basename(line.split()[-1]).startswith("libc.so")})
+    if not libc:
+        raise unittest.SkipTest("no libc.so file is mapped into this process")
+    return libc[0]
 
 
 def load_error(message: str, cause: Optional[str]) -> dict[str, Any]:
@@ -331,22 +359,54 @@ class FindLibraryTest(unittest.TestCase):
                     why))
 
     def test_a_library_that_is_not_this_one_is_a_load_error(self):
-        with open("/proc/self/maps") as maps:
-            libc = sorted({line.split()[-1] for line in maps
-                           if os.path.basename(line.split()[-1]).startswith("libc.so")})
-        if not libc:
-            self.skipTest("no libc.so file is mapped into this process")
+        libc = libc_file()
         # Through a symbolic link: the message names the file the loader opened.
         link = os.path.join(self.scratch, "libnot_mouse_jiggler.so")
-        os.symlink(libc[0], link)
+        os.symlink(libc, link)
         names = ", ".join(name for name, _, _ in mouse_jiggler._FUNCTIONS)
         self.assertEqual(self.probe(MOUSE_JIGGLER_LIBRARY=link), load_error(
-            f"{os.path.realpath(libc[0])} (MOUSE_JIGGLER_LIBRARY={link}) is not libmouse_jiggler: "
+            f"{os.path.realpath(libc)} (MOUSE_JIGGLER_LIBRARY={link}) is not libmouse_jiggler: "
             f"it lacks {names}. {FIX_SET}", None))
 
-    def test_find_library_is_the_old_name_of_load_library(self):
-        self.assertIs(mouse_jiggler.find_library, mouse_jiggler.load_library)
-        self.assertEqual(mouse_jiggler.find_library()._name, self.built)
+    def test_a_library_is_loaded_once_per_file_and_a_wrong_one_still_refused(self):
+        libc = libc_file()
+        not_elf = os.path.join(self.scratch, "not_a_library.so")
+        with open(not_elf, "w") as f:
+            f.write("not a shared object\n")
+        first = Jiggler()._lib
+        # (the variable's value, what Jiggler() gives: the library loaded
+        # first, or the load error)
+        cases: list[tuple[str, Any]] = [
+            (self.built, first),
+            (not_elf, LibraryLoadError),
+            (libc, LibraryLoadError),
+            (self.built, first),
+        ]
+        for value, expected in cases:
+            with self.subTest(value=value), mock.patch.dict(os.environ,
+                                                             MOUSE_JIGGLER_LIBRARY=value):
+                if expected is LibraryLoadError:
+                    with self.assertRaises(LibraryLoadError):
+                        Jiggler()
+                    with self.assertRaises(LibraryLoadError):
+                        mouse_jiggler.load_library()
+                else:
+                    self.assertIs(Jiggler()._lib, expected)
+                    self.assertIs(mouse_jiggler.load_library(), expected)
+
+    def test_a_library_given_is_checked_and_declared_as_load_library_does(self):
+        libc = ctypes.CDLL(libc_file())
+        with self.assertRaises(LibraryLoadError) as caught:
+            Jiggler(libc)
+        self.assertIn(f"(given as {libc._name}) is not libmouse_jiggler: it lacks mj_start",
+                      str(caught.exception))
+        # A handle of its own, none of its functions declared: mj_status()
+        # would return an int, mj_version() too.
+        j = Jiggler(ctypes.CDLL(self.built))
+        self.addCleanup(j.stop)
+        j.start(dry_run=True, interval_s=30)
+        self.assertEqual((j.status()["active"], j.version), (1, Jiggler().version))
+        self.assertEqual(j.last_error, "")
 
     def test_nothing_beside_the_package_is_tried(self):
         # Without the variable and LD_LIBRARY_PATH only the loader's own

@@ -30,8 +30,7 @@ class NamesTest(unittest.TestCase):
         names: dict[str, Any] = {}
         exec("from mouse_jiggler import *", names)
         names.pop("__builtins__")
-        # Not __version__ nor find_library, which would overwrite the
-        # importer's own (or ctypes.util's).
+        # Not __version__, which would overwrite the importer's own.
         self.assertEqual(sorted(names), ["Jiggler", "LibraryLoadError", "MouseJigglerError",
                                          "OptionsError", "Status", "load_library"])
 
@@ -70,15 +69,41 @@ class DocstringsTest(unittest.TestCase):
 class MainTest(unittest.TestCase):
     """`python3 -m mouse_jiggler`, in a process of its own."""
 
-    def run_main(self, **env: str) -> "subprocess.CompletedProcess[str]":
+    def environment(self, **env: str) -> dict[str, str]:
         clean = {k: v for k, v in os.environ.items()
-                 if k not in ("MOUSE_JIGGLER_LIBRARY", "LD_LIBRARY_PATH")}
+                 if k not in ("MOUSE_JIGGLER_LIBRARY", "LD_LIBRARY_PATH", "PYTHONUNBUFFERED")}
         clean.update(env)
         source = os.path.dirname(os.path.dirname(os.path.abspath(mouse_jiggler.__file__)))
         clean["PYTHONPATH"] = source
+        return clean
+
+    def run_main(self, **env: str) -> "subprocess.CompletedProcess[str]":
         with tempfile.TemporaryDirectory() as scratch:
-            return subprocess.run([sys.executable, "-m", "mouse_jiggler"], env=clean,
-                                  cwd=scratch, capture_output=True, text=True, timeout=30)
+            return subprocess.run([sys.executable, "-m", "mouse_jiggler"],
+                                  env=self.environment(**env), cwd=scratch, capture_output=True,
+                                  text=True, timeout=30)
+
+    def test_a_reader_that_stops_early_ends_it_quietly(self):
+        built = os.environ.get("MOUSE_JIGGLER_LIBRARY")
+        if not built:
+            self.skipTest("needs MOUSE_JIGGLER_LIBRARY naming the built library")
+        # As `python3 -m mouse_jiggler | head -c1` once head has gone: the
+        # pipe's reading end is closed before the first write. Unbuffered,
+        # as many container images set it, the first print() meets the
+        # closed pipe; buffered, the flush at the end does.
+        for unbuffered in ("1", ""):
+            with self.subTest(PYTHONUNBUFFERED=unbuffered):
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    done = subprocess.run(
+                        [sys.executable, "-m", "mouse_jiggler"], stdout=writer,
+                        stderr=subprocess.PIPE, text=True, timeout=30,
+                        env=self.environment(MOUSE_JIGGLER_LIBRARY=built,
+                                             PYTHONUNBUFFERED=unbuffered))
+                finally:
+                    os.close(writer)
+                self.assertEqual((done.returncode, done.stderr), (1, ""))
 
     def test_it_prints_the_file_the_version_and_a_status(self):
         built = os.environ.get("MOUSE_JIGGLER_LIBRARY")

@@ -11,11 +11,13 @@ so that a deadlock ends in a timeout and the signal disposition of the test
 runner stays as it was.
 """
 
+import ctypes
 import json
 import os
 import subprocess
 import sys
 import unittest
+from typing import cast
 
 import mouse_jiggler
 
@@ -230,6 +232,49 @@ class SignalHandlerTest(unittest.TestCase):
         # something: at a 2 ms timer, a hundred or more in 3 s.
         self.assertGreaterEqual(counts["inside a call"], 20, counts)
         self.assertGreater(counts["polls"], 0, counts)
+
+
+class RaisingLibrary:
+    """The library, with KeyboardInterrupt raised as soon as the named
+    function returns: Ctrl-C between a call and the read of its text."""
+
+    def __init__(self, lib, name):
+        self.lib, self.name = lib, name
+
+    def __getattr__(self, attr):
+        fn = getattr(self.lib, attr)
+        if attr != self.name:
+            return fn
+
+        def call(*args):
+            fn(*args)
+            raise KeyboardInterrupt
+        return call
+
+
+class InterruptedCallTest(unittest.TestCase):
+    def test_an_exception_between_a_call_and_its_error_read_leaves_later_calls_working(self):
+        lib = mouse_jiggler.load_library()
+        j = mouse_jiggler.Jiggler(lib)
+        self.addCleanup(j.stop)
+        # A flag left set would refuse every later start and nudge; the
+        # cleanup keeps it from reaching the tests that run after this one.
+        self.addCleanup(setattr, mouse_jiggler, "_reading_error", False)
+        cases = [
+            ("mj_start", lambda w: w.start(dry_run=True)),
+            ("mj_start", lambda w: w.start(mode="fast", dry_run=True)),
+            ("mj_nudge_now", lambda w: w.nudge_now(dry_run=True)),
+            ("mj_nudge_now", lambda w: w.nudge_now()),
+        ]
+        for name, call in cases:
+            with self.subTest(name=name):
+                # Not a CDLL, but it has what a Jiggler takes of one.
+                raising = cast(ctypes.CDLL, RaisingLibrary(lib, name))
+                with self.assertRaises(KeyboardInterrupt):
+                    call(mouse_jiggler.Jiggler(raising))
+                j.start(dry_run=True, interval_s=30)
+                j.nudge_now(dry_run=True)
+                self.assertEqual(j.status()["active"], 1)
 
 
 if __name__ == "__main__":

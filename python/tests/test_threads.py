@@ -3,7 +3,8 @@
 The library rewrites its status and error buffers on each call. Pollers read
 the status while starters reset the state (which empties the error text) and
 refusers make calls that fail with one message or the other; each thread
-keeps whatever it saw that was not the whole text of its own call. A child
+keeps whatever it saw that was not the whole text of its own call, and any
+exception that it did not expect. A child
 forked while another thread holds the binding's lock must still be able to
 call, and one forked during a run finds it stopped.
 """
@@ -80,12 +81,16 @@ class ThreadsTest(unittest.TestCase):
             while time.monotonic() < deadline:
                 try:
                     fault = step(j)
-                except (ValueError, MouseJigglerError) as e:  # JSONDecodeError is a ValueError
+                except Exception as e:  # nothing may escape a step: each is a fault
                     fault = f"{type(e).__name__}: {e}"
                 calls[i] += 1
                 if fault:
                     faults[i].append(fault)
 
+        # Threads switch far more often than every 5 ms, Python's default,
+        # so that one thread's steps run between another's.
+        self.addCleanup(sys.setswitchinterval, sys.getswitchinterval())
+        sys.setswitchinterval(1e-5)
         threads = [threading.Thread(target=run, args=(i, step)) for i, (_, step) in enumerate(steps)]
         for t in threads:
             t.start()
