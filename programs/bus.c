@@ -7,9 +7,61 @@
 #include "mechanism.h"
 
 #include <errno.h>
+#include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+/* A signal that the host catches (SIGINT, SIGTERM, a terminal's SIGWINCH)
+   would cut sd-bus's wait for a reply short with EINTR and lose the reply:
+   an inhibitor taken by the service but unknown here, so never given back.
+   Held off for the call, which the call timeout bounds, the signal is
+   handled right after it, and the run's stop then releases what the call
+   took. */
+static void hold_off_signals(sigset_t *old) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, old);
+}
+
+static void let_signals_in(const sigset_t *old) { pthread_sigmask(SIG_SETMASK, old, NULL); }
+
+static int call_v(sd_bus *bus, const char *destination, const char *path, const char *interface,
+                  const char *member, sd_bus_error *error, sd_bus_message **reply,
+                  const char *types, va_list ap) {
+    sd_bus_message *m = NULL;
+    sigset_t old;
+    int r = sd_bus_message_new_method_call(bus, &m, destination, path, interface, member);
+    if (r >= 0 && types && *types) r = sd_bus_message_appendv(m, types, ap);
+    if (r >= 0) {
+        hold_off_signals(&old);
+        r = sd_bus_call(bus, m, 0, error, reply);
+        let_signals_in(&old);
+    }
+    sd_bus_message_unref(m);
+    return r;
+}
+
+int bus_call(struct bus_service *s, const char *path, const char *interface, const char *member,
+             sd_bus_error *error, sd_bus_message **reply, const char *types, ...) {
+    va_list ap;
+    va_start(ap, types);
+    int r = call_v(s->bus, s->name, path, interface, member, error, reply, types, ap);
+    va_end(ap);
+    return r;
+}
+
+/* A call to the bus itself. */
+static int call_bus(struct bus_service *s, const char *member, sd_bus_error *error,
+                    sd_bus_message **reply, const char *types, ...) {
+    va_list ap;
+    va_start(ap, types);
+    int r = call_v(s->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                   member, error, reply, types, ap);
+    va_end(ap);
+    return r;
+}
 
 void bus_why(char *why, const sd_bus_error *error, int r, const char *what) {
     if (sd_bus_error_is_set(error)) {
@@ -58,7 +110,10 @@ static int watch_name(struct bus_service *s, char *why) {
              "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
              "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='%s'",
              s->name);
+    sigset_t old;
+    hold_off_signals(&old);
     int r = sd_bus_add_match(s->bus, &s->watch, rule, on_owner_changed, s);
+    let_signals_in(&old);
     if (r < 0) {
         bus_why(why, NULL, r, "cannot watch the bus name");
         return 0;
@@ -95,9 +150,7 @@ int bus_follow_owner(struct bus_service *s, char *why) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *reply = NULL;
     const char *owner = NULL;
-    int r =
-        sd_bus_call_method(s->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "GetNameOwner", &error, &reply, "s", s->name);
+    int r = call_bus(s, "GetNameOwner", &error, &reply, "s", s->name);
     if (r >= 0) r = sd_bus_message_read(reply, "s", &owner);
     if (r < 0) {
         bus_why(why, &error, r, "cannot read the bus name's owner");
@@ -114,8 +167,14 @@ int bus_read_property(struct bus_service *s, const char *path, const char *inter
                       const char *property, const char *type, char *why) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *reply = NULL;
-    int r = sd_bus_get_property(s->bus, s->name, path, interface, property, &error, &reply, type);
-    if (r < 0) bus_why(why, &error, r, "cannot read a property");
+    int r = bus_call(s, path, "org.freedesktop.DBus.Properties", "Get", &error, &reply, "ss",
+                     interface, property);
+    if (r < 0) {
+        bus_why(why, &error, r, "cannot read a property");
+    } else if (sd_bus_message_enter_container(reply, 'v', type) <= 0) {
+        snprintf(why, MECH_TEXT, "%s.%s is not of type '%s'", interface, property, type);
+        r = -1;
+    }
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
     return r >= 0;
@@ -142,8 +201,11 @@ int bus_check(struct bus_service *s, char *why) {
 }
 
 void bus_close(struct bus_service *s) {
+    sigset_t old;
+    hold_off_signals(&old);
     s->watch = sd_bus_slot_unref(s->watch);
     s->bus = sd_bus_flush_close_unref(s->bus);
+    let_signals_in(&old);
     s->owner[0] = '\0';
     s->gone[0] = '\0';
 }

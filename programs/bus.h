@@ -30,6 +30,13 @@ struct bus_service {
    reason in `why` (MECH_TEXT bytes). */
 int bus_open(struct bus_service *s, enum bus_kind kind, const char *name, char *why);
 
+/* Calls `member` of `interface` on the service's `path`, its arguments
+   appended as sd_bus_message_append() takes them, within the call timeout
+   and whatever signal comes meanwhile. Returns sd_bus_call()'s result;
+   `error` and `reply` may be NULL. */
+int bus_call(struct bus_service *s, const char *path, const char *interface, const char *member,
+             sd_bus_error *error, sd_bus_message **reply, const char *types, ...);
+
 /* Records which connection owns the name now: the one whose leaving the
    watch reports. 1 on success; 0 with a reason (no owner, or an error). */
 int bus_follow_owner(struct bus_service *s, char *why);

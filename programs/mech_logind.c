@@ -37,8 +37,8 @@ static int logind_hold(const char *reason, char *why) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *reply = NULL;
     int fd = -1;
-    int r = sd_bus_call_method(logind.bus, LOGIND_NAME, LOGIND_PATH, LOGIND_INTERFACE, "Inhibit",
-                               &error, &reply, "ssss", "idle", "mj_host", reason, "block");
+    int r = bus_call(&logind, LOGIND_PATH, LOGIND_INTERFACE, "Inhibit", &error, &reply, "ssss",
+                     "idle", "mj_host", reason, "block");
     if (r >= 0) r = sd_bus_message_read(reply, "h", &fd);
     if (r < 0) {
         bus_why(why, &error, r, "Inhibit failed");

@@ -72,9 +72,8 @@ static int portal_hold(const char *reason, char *why) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *reply = NULL;
     const char *handle = NULL;
-    int r = sd_bus_call_method(portal.bus, PORTAL_NAME, PORTAL_PATH, INHIBIT_INTERFACE, "Inhibit",
-                               &error, &reply, "sua{sv}", "", INHIBIT_IDLE, 2, "reason", "s",
-                               reason, "handle_token", "s", token);
+    int r = bus_call(&portal, PORTAL_PATH, INHIBIT_INTERFACE, "Inhibit", &error, &reply, "sua{sv}",
+                     "", INHIBIT_IDLE, 2, "reason", "s", reason, "handle_token", "s", token);
     if (r >= 0) r = sd_bus_message_read(reply, "o", &handle);
     if (r >= 0) {
         /* Older portals chose the path themselves: the one returned is the
@@ -97,8 +96,7 @@ static void portal_close(void) {
     if (request[0] && portal.bus) {
         /* Bounded by the call timeout; a failure cannot be reported from
            here, and there is nothing else to release. */
-        sd_bus_call_method(portal.bus, PORTAL_NAME, request, REQUEST_INTERFACE, "Close", NULL, NULL,
-                           "");
+        bus_call(&portal, request, REQUEST_INTERFACE, "Close", NULL, NULL, "");
     }
     request[0] = '\0';
     bus_close(&portal);

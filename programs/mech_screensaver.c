@@ -24,9 +24,8 @@ static int has_interface(char *why) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *reply = NULL;
     const char *xml = NULL;
-    int r =
-        sd_bus_call_method(screensaver.bus, SCREENSAVER_NAME, SCREENSAVER_PATH,
-                           "org.freedesktop.DBus.Introspectable", "Introspect", &error, &reply, "");
+    int r = bus_call(&screensaver, SCREENSAVER_PATH, "org.freedesktop.DBus.Introspectable",
+                     "Introspect", &error, &reply, "");
     if (r >= 0) r = sd_bus_message_read(reply, "s", &xml);
     int found = 0;
     if (r < 0) {
@@ -55,9 +54,8 @@ static const char *screensaver_method(void) { return "simulate-user-activity"; }
 static int screensaver_hold(const char *reason, char *why) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *reply = NULL;
-    int r = sd_bus_call_method(screensaver.bus, SCREENSAVER_NAME, SCREENSAVER_PATH,
-                               SCREENSAVER_INTERFACE, "Inhibit", &error, &reply, "ss", "mj_host",
-                               reason);
+    int r = bus_call(&screensaver, SCREENSAVER_PATH, SCREENSAVER_INTERFACE, "Inhibit", &error,
+                     &reply, "ss", "mj_host", reason);
     if (r >= 0) r = sd_bus_message_read(reply, "u", &cookie);
     if (r >= 0) {
         holding = 1;
@@ -72,8 +70,8 @@ static int screensaver_hold(const char *reason, char *why) {
 static int screensaver_nudge(const struct nudge *n, char *why) {
     (void)n;
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    int r = sd_bus_call_method(screensaver.bus, SCREENSAVER_NAME, SCREENSAVER_PATH,
-                               SCREENSAVER_INTERFACE, "SimulateUserActivity", &error, NULL, "");
+    int r = bus_call(&screensaver, SCREENSAVER_PATH, SCREENSAVER_INTERFACE, "SimulateUserActivity",
+                     &error, NULL, "");
     if (r < 0) bus_why(why, &error, r, "SimulateUserActivity failed");
     sd_bus_error_free(&error);
     return r >= 0;
@@ -85,8 +83,8 @@ static void screensaver_close(void) {
     if (holding && screensaver.bus) {
         /* Bounded by the call timeout; a failure cannot be reported from
            here, and there is nothing else to release. */
-        sd_bus_call_method(screensaver.bus, SCREENSAVER_NAME, SCREENSAVER_PATH,
-                           SCREENSAVER_INTERFACE, "UnInhibit", NULL, NULL, "u", cookie);
+        bus_call(&screensaver, SCREENSAVER_PATH, SCREENSAVER_INTERFACE, "UnInhibit", NULL, NULL,
+                 "u", cookie);
     }
     holding = 0;
     bus_close(&screensaver);

@@ -143,13 +143,16 @@ class Session:
             raise RuntimeError("%s ended at its start: see %s" % (args[0], log.name))
         return p
 
-    def mock(self, template, name, system=False):
-        kind = "--system" if system else "--session"
-        return self.start([sys.executable, "-m", "dbusmock", kind, "-t", template], name,
-                          system)
+    def mock(self, template, name, system=False, parameters=None):
+        args = [sys.executable, "-m", "dbusmock", "--system" if system else "--session",
+                "-t", template]
+        if parameters:
+            args += ["-p", json.dumps(parameters)]
+        return self.start(args, name, system)
 
-    def screensaver(self):
-        self.mock(os.path.join(HERE, "dbusmock_screensaver.py"), "org.freedesktop.ScreenSaver")
+    def screensaver(self, parameters=None):
+        self.mock(os.path.join(HERE, "dbusmock_screensaver.py"), "org.freedesktop.ScreenSaver",
+                  parameters=parameters)
         return self.mock_iface(self.session_bus, "org.freedesktop.ScreenSaver",
                                "/org/freedesktop/ScreenSaver")
 
@@ -409,6 +412,25 @@ def check_service_leaves(tmp, route):
         s.close()
 
 
+def check_signal_during_call(tmp):
+    """SIGTERM while mj_host waits for Inhibit's reply: the call still
+    completes, and the inhibitor it took is given back on the way out."""
+    what = "screensaver, SIGTERM while Inhibit is on its way"
+    s = Session(os.path.join(tmp, "signal-during-call"))
+    try:
+        started = os.path.join(tmp, "inhibit-started")
+        mock = s.screensaver({"inhibit_delay_s": 1.0, "inhibit_started": started})
+        host = Host(s.env(), "--mechanism=screensaver", "--json", "--seconds=30")
+        wait_until(lambda: os.path.exists(started) or host.proc.poll() is not None)
+        host.proc.send_signal(signal.SIGTERM)
+        status, lines, err = host.finish()
+        check(status == -signal.SIGTERM, what + ": ended by SIGTERM", status, err)
+        check(mock.GetInhibitors() == [] and [n for n, _ in calls(mock)] == ["Inhibit", "UnInhibit"],
+              what + ": Inhibit, then UnInhibit", calls(mock), mock.GetInhibitors())
+    finally:
+        s.close()
+
+
 def check_missing(tmp, route):
     """Named explicitly with its service missing: exit 1 before starting."""
     s = Session(os.path.join(tmp, "missing-" + route.name))
@@ -531,6 +553,8 @@ def main():
             check_nudge(tmp, route)
             if ROUTE == "portal":
                 check_portal_without_back_end(tmp)
+            if ROUTE == "screensaver":
+                check_signal_during_call(tmp)
     print("%d failed" % failures if failures else "all passed")
     return 1 if failures else 0
 

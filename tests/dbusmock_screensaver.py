@@ -6,7 +6,13 @@ cookie, UnInhibit(u cookie), SimulateUserActivity(), GetSessionIdleTime() -> u,
 GetActive() -> b. Every call lands in the object's call log (GetCalls). The
 mock's GetInhibitors() lists the inhibitors not given back, (cookie,
 application, reason), so that a test sees what a caller left behind.
+
+Parameters: "inhibit_delay_s", how long Inhibit takes to reply, and
+"inhibit_started", a file that Inhibit creates before that wait, so that a
+test can act while a caller waits for the reply.
 '''
+
+import time
 
 import dbus
 
@@ -22,9 +28,14 @@ SYSTEM_BUS = False
 # match by chance.
 inhibitors = {}
 next_cookie = [4096]
+slow = {'delay_s': 0.0, 'started': ''}
 
 
 def inhibit(_, application, reason):
+    if slow['started']:
+        with open(slow['started'], 'w', encoding='utf-8'):
+            pass
+    time.sleep(slow['delay_s'])
     cookie = next_cookie[0]
     next_cookie[0] += 7
     inhibitors[cookie] = (application, reason)
@@ -47,7 +58,9 @@ METHODS = [
 ]
 
 
-def load(mock, _parameters):
+def load(mock, parameters):
+    slow['delay_s'] = float(parameters.get('inhibit_delay_s', 0))
+    slow['started'] = str(parameters.get('inhibit_started', ''))
     mock.AddMethods(MAIN_IFACE, METHODS)
     mock.AddObject('/ScreenSaver', MAIN_IFACE, {}, METHODS)
 
