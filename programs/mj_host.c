@@ -198,8 +198,9 @@ static const struct mechanism *find_mechanism(const char *name) {
     return NULL;
 }
 
-/* A mechanism that only holds an inhibitor has no single nudge. */
-static int holds_only(const struct mechanism *m) { return m->nudge == NULL && m->hold != NULL; }
+/* The mechanisms that only hold an inhibitor, and so have no single
+   nudge, named so that a build without their support tells the same. */
+static int holds_only(const struct mechanism *m) { return m == &mech_portal || m == &mech_logind; }
 
 /* What the command line asks, once it is read whole: --help and --version
    stand alone, --nudge takes no --seconds, and a mechanism named must be
@@ -272,7 +273,7 @@ static enum parse_result parse_args(int argc, char **argv, struct host_args *arg
                 return option_fault(argv[optind - 1]);
         }
     }
-    if (optind < argc) return usage_error("extra operand '%s'", argv[optind]);
+    if (optind < argc && answer == 0) return usage_error("extra operand '%s'", argv[optind]);
     return check_args(argc, args, answer);
 }
 
