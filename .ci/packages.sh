@@ -41,7 +41,7 @@ build() {
   [ "$made" = "$(printf '%s\n' "$@" | sort | tr '\n' ' ')" ] ||
     { echo "packages: dpkg-buildpackage -$kind should build $*"; exit 1; }
 }
-build B arch libmouse-jiggler1 libmouse-jiggler-dev libmouse-jiggler1-dbgsym
+build B arch libmouse-jiggler1 libmouse-jiggler-dev libmouse-jiggler1-dbgsym mj-host mj-host-dbgsym
 if grep -n -e '^I: pybuild' -e 'buildsystem=pybuild' "$scratch/arch.log"; then
   echo "packages: the architecture-dependent build ran pybuild"; exit 1
 fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # mj_host --nudge reports what the nudge did: the method the status shows
-# for it, or the library's refusal; with --json as one JSON object that
-# carries the method, the error text and the status document (checked to be
-# valid JSON when a Python interpreter is given).
+# for it, or the library's refusal; with --json as one JSON object, the
+# host's record beside the library's status document (checked to be valid
+# JSON when a Python interpreter is given). The mechanism none carries
+# nothing out, so nothing is counted as performed.
 set -euo pipefail
 host=$1 python=${2:-}
 parse_json='import json, sys; assert isinstance(json.loads(sys.stdin.read()), dict)'
@@ -37,14 +38,18 @@ row() { expect "mj_host ${*:3}" prints "$@"; }
 
 injection=$(json_glob "$(mj_header_error "$header" 3)")
 bad_mode=$(json_glob "$(mj_header_error "$header" 2)")
-row 0 "nudge made: dry-run (immediate nudges are not counted)" --nudge
-row 0 "nudge made: dry-run (immediate nudges are not counted)" --nudge --options '{"mode":"move","dry_run":1}'
-row 1 "" --nudge --options '{}'
-row 0 '{"nudged":1,"last_method":"dry-run","error":"","status":{"active":0,*"nudges":0,*"last_method":"dry-run",*}}' \
-  --nudge --json
-row 1 "{\"nudged\":0,\"last_method\":\"none\",\"error\":\"$injection\",\"status\":{\"active\":0,*\"last_method\":\"none\",*}}" \
-  --nudge --json --options '{}'
-row 1 "{\"nudged\":0,\"last_method\":\"\",\"error\":\"$bad_mode\",\"status\":{*\"last_method\":\"\",*}}" \
-  --nudge --json --options '{"mode":"zig","dry_run":true}'
+none=--mechanism=none
+host_none='"host":{"mechanism":"none","method":"none","performed":0,"skipped":0,"failed":0,"holding":0'
+row 0 "nudge made: dry-run (nothing carried out; immediate nudges are not counted)" $none --nudge
+row 0 "nudge made: dry-run (nothing carried out; immediate nudges are not counted)" $none --nudge --options '{"mode":"move"}'
+row 1 "" $none --nudge --options '[]'
+row 0 "{$host_none,\"error\":\"\"},\"library\":{\"active\":0,*\"nudges\":0,*\"last_method\":\"dry-run\",*}}" \
+  $none --nudge --json
+row 0 "{$host_none,\"error\":\"\"},\"library\":{*\"mode\":\"move\",\"interval_s\":60,\"dx\":1,\"dy\":0,*}}" \
+  $none --nudge --json --options '{"mode":"move","dx":0,"dy":0}'
+row 1 "{$host_none,\"error\":\"$injection\"},\"library\":{\"active\":0,*\"last_method\":\"\",*}}" \
+  $none --nudge --json --options ''
+row 1 "{$host_none,\"error\":\"$bad_mode\"},\"library\":{*\"last_method\":\"\",*}}" \
+  $none --nudge --json --options '{"mode":"zig"}'
 
 exit "$fail"

@@ -6,19 +6,19 @@
 # mj_host_json_ends_stopped.
 set -euo pipefail
 host=$1
-options='{"dry_run":true,"interval_s":1}'
+options='{"interval_s":1}'
 failures=0
 
 # check MODE: runs mj_host piped and checks its readings.
 check() {
   local mode=$1 lines running fault="" n
-  local args=(--seconds 3 --options "$options")
+  local args=(--mechanism=none --seconds 3 --options "$options")
   [ "$mode" = json ] && args+=(--json)
   lines=$("$host" "${args[@]}")
   if [ "$mode" = json ]; then
     running=$(sed -n 's/.*"active":1,.*"running_s":\([0-9]*\),.*/\1/p' <<< "$lines")
   else
-    running=$(sed -n 's/^active .*  running \([0-9]*\) s$/\1/p' <<< "$lines")
+    running=$(sed -n 's/^none  active .*  running \([0-9]*\) s$/\1/p' <<< "$lines")
   fi
   n=$(wc -l <<< "$running")
   if grep -q $'[\r\e]' <<< "$lines"; then

@@ -33,7 +33,7 @@ run() {
   local cmd=(env --default-signal=INT "$host")
   [ "$start" = ignored ] && cmd=(env --ignore-signal=INT "$host")
   : > "$out"  # here, not in the child, so that no poll reads the last row's lines
-  "${cmd[@]}" --json --seconds 31536000 --options '{"dry_run":true,"interval_s":1}' > "$out" &
+  "${cmd[@]}" --mechanism=none --json --seconds 31536000 --options '{"interval_s":1}' > "$out" &
   pid=$!
   if ! poll nudge_shown_or_ended || ! grep -q '"nudges":[1-9]' "$out"; then
     fail "no nudge shown within ${limit_s} s: $(tail -n 1 "$out")"
@@ -57,7 +57,7 @@ run() {
   last=$(tail -n 1 "$out")
   if [ "$rc" -ne "$want" ]; then
     fail "exit status $rc, not $want"
-  elif [[ $last != '{"active":0,'*'"nudges":'[1-9]* ]]; then
+  elif [[ $last != '{"host":{'*'"holding":0,'*'},"library":{"active":0,'*'"nudges":'[1-9]* ]]; then
     fail "the last line is not a stopped run's status: $last"
   else
     echo "ok     SIGINT $start, ${signals[*]} -> $rc, stopped after a nudge"

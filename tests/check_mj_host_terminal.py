@@ -56,7 +56,7 @@ class Terminal:
         if self.pid == 0:
             try:
                 set_width(sys.stdout.fileno(), columns)
-                os.execv(HOST, [HOST, *args])
+                os.execv(HOST, [HOST, "--mechanism=none", *args])
             finally:
                 os._exit(127)
         self.output = b""
@@ -114,7 +114,7 @@ class Terminal:
         return [r.replace(b"\r\n", b"").decode() for r in parts]
 
 
-STARTED = re.compile(rb"mouse_jiggler \S+: dry-run background run started")
+STARTED = re.compile(rb"mouse_jiggler \S+: background run started, nudges carried out by none \(none\)")
 
 
 def line_faults(t, columns):
@@ -143,7 +143,7 @@ def run_with_countdown():
     faults = line_faults(t, 80)
     check(not faults, "80 columns: one status line, rewritten in place " + "; ".join(faults), t)
     check(len(readings) >= 4, "80 columns: %d readings, at least 4 in 4 s" % len(readings), t)
-    check(bool(readings) and re.fullmatch(r"stopped  nudges [1-9]\d*  .*", readings[-1]) is not None,
+    check(bool(readings) and re.fullmatch(r"none  stopped  nudges [1-9]\d*  .*", readings[-1]) is not None,
           "80 columns: the last reading is the stopped run's", t)
     # interval 2 s, readings every second: the bar is full just after a
     # nudge and half empty one second before the next.
@@ -155,21 +155,21 @@ def run_with_countdown():
 # columns, the first reading, the stopped run's (a run of no time: no
 # nudge, 2 s to the first). 0 is a terminal that does not tell its width.
 FITTED = [
-    (0, "active  nudges 0  [####################] next nudge in 2 s  running 0 s",
-     "stopped  nudges 0  no counted nudge yet"),
-    (200, "active  nudges 0  [####################] next nudge in 2 s  running 0 s",
-     "stopped  nudges 0  no counted nudge yet"),
-    (60, "active  nudges 0  [########] next nudge in 2 s  running 0 s",
-     "stopped  nudges 0  no counted nudge yet"),
-    (57, "active  nudges 0  [#####] next nudge in 2 s  running 0 s",
-     "stopped  nudges 0  no counted nudge yet"),
-    (56, "active  nudges 0  next nudge in 2 s  running 0 s",
-     "stopped  nudges 0  no counted nudge yet"),
-    (49, "active  nudges 0  next nudge in 2 s  running 0 s",
-     "stopped  nudges 0  no counted nudge yet"),
-    (48, "active  nudges 0  next nudge in 2 s",
-     "stopped  nudges 0  no counted nudge yet"),
-    (20, "active  nudges 0  n", "stopped  nudges 0  "),
+    (0, "none  active  nudges 0  [####################] next nudge in 2 s  running 0 s",
+     "none  stopped  nudges 0  no counted nudge yet"),
+    (200, "none  active  nudges 0  [####################] next nudge in 2 s  running 0 s",
+     "none  stopped  nudges 0  no counted nudge yet"),
+    (66, "none  active  nudges 0  [########] next nudge in 2 s  running 0 s",
+     "none  stopped  nudges 0  no counted nudge yet"),
+    (63, "none  active  nudges 0  [#####] next nudge in 2 s  running 0 s",
+     "none  stopped  nudges 0  no counted nudge yet"),
+    (62, "none  active  nudges 0  next nudge in 2 s  running 0 s",
+     "none  stopped  nudges 0  no counted nudge yet"),
+    (55, "none  active  nudges 0  next nudge in 2 s  running 0 s",
+     "none  stopped  nudges 0  no counted nudge yet"),
+    (54, "none  active  nudges 0  next nudge in 2 s",
+     "none  stopped  nudges 0  no counted nudge yet"),
+    (26, "none  active  nudges 0  n", "none  stopped  nudges 0  "),
 ]
 
 
@@ -211,7 +211,7 @@ def run_resized():
           "resize: ended by SIGTERM (wait status %r)" % status, t)
     check(len(after) >= 2 and all(len(r) <= 29 for r in after),
           "resize: every later reading fits 30 columns: %r" % after, t)
-    check(bool(after) and after[-1].startswith("stopped") and t.output.endswith(b"\r\n"),
+    check(bool(after) and after[-1].startswith("none  stopped") and t.output.endswith(b"\r\n"),
           "resize: the final status is shown and its line ended", t)
 
 

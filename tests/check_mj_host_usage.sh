@@ -58,28 +58,49 @@ row() {
   expect "mj_host ${*:3}" exits "$@"
 }
 
-started="mouse_jiggler *: dry-run background run started"
-row 0 "$started" --seconds 0
-row 0 "$started" --seconds=0
-row 0 "$started" --sec=0  # getopt_long takes any prefix that names one option
-row 0 '{"active":1,*}' --seconds 000 --json
-row 0 '{"active":1,*}' --json --seconds=0 --options '{"dry_run":true}'
-row 0 '{"active":1,*"interval_s":7,*}' --seconds=0 --json --options='{"dry_run":1,"interval_s":7}'
-row 0 "nudge made: dry-run *" --nudge --options='{"dry_run":true}'
-row 0 "Usage: mj_host [[]--options=TEXT] *" --help
-row 0 "Usage: mj_host [[]--options=TEXT] *" -h
+# The session has no display and no desktop bus, so that nothing but the
+# routes named can be taken.
+unset DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus
+
+none=--mechanism=none
+started="mouse_jiggler *: background run started, nudges carried out by none (none)"
+row 0 "$started" $none --seconds 0
+row 0 "$started" --mechanism none --seconds=0
+row 0 "$started" --mech=none --sec=0  # getopt_long takes any prefix that names one option
+row 0 '{"host":{"mechanism":"none",*},"library":{"active":1,*}}' $none --seconds 000 --json
+row 0 '{"host":{*},"library":{"active":1,*}}' $none --json --seconds=0 --options '{"dry_run":true}'
+row 0 '{"host":{*},"library":{"active":1,*"interval_s":7,*"dry_run":1,*}}' $none --seconds=0 --json --options='{"interval_s":7}'
+row 0 '{"host":{*},"library":{"active":1,*"interval_s":60,*"dry_run":1,*}}' $none --seconds=0 --json --options='{}'
+row 0 '{"host":{*},"library":{"active":1,*"interval_s":9,*"dry_run":1,*}}' $none --seconds=0 --json --options=' {"interval_s":9}'
+row 0 "nudge made: dry-run *" $none --nudge --options='{"dry_run":true}'
+row 0 "Usage: mj_host [[]--mechanism=NAME] *" --help
+row 0 "Usage: mj_host [[]--mechanism=NAME] *" -h
 row 0 "mj_host (libmouse_jiggler) $version" --version
 
 range="a whole number from 0 to 31536000"
+mechanisms="auto, none, x11, portal, screensaver or logind"
 row 2 "mj_host: option '--seconds' needs a value" --seconds
 row 2 "mj_host: option '--options' needs a value" --json --options
+row 2 "mj_host: option '--mechanism' needs a value" --mechanism
 row 2 "mj_host: option '--json' takes no value" --json=1
 row 2 "mj_host: option '--version' takes no value" --version=2
 row 2 "mj_host: unrecognized option '--bogus'" --bogus
 row 2 "mj_host: unrecognized option '--secondsx=1'" --secondsx=1
 row 2 "mj_host: invalid option -- 'x'" -x
 row 2 "mj_host: extra operand 'extra'" --nudge extra
+row 2 "mj_host: extra operand '5'" 5
 row 2 "mj_host: extra operand '--json'" --seconds 0 -- --json
+row 2 "mj_host: --version takes no other option or operand" --version extra
+row 2 "mj_host: --version takes no other option or operand" --json --version
+row 2 "mj_host: --help takes no other option or operand" --help --seconds=3
+row 2 "mj_host: --help takes no other option or operand" -h -h
+row 2 "mj_host: --nudge makes one nudge and exits: it takes no --seconds" --nudge --seconds=3
+row 2 "mj_host: --nudge makes one nudge and exits: it takes no --seconds" --seconds 0 --nudge $none
+row 2 "mj_host: --mechanism takes $mechanisms, not 'X11'" --mechanism=X11
+row 2 "mj_host: --mechanism takes $mechanisms, not ''" --mechanism=
+row 2 "mj_host: --nudge: portal holds an inhibitor for a run and has no single nudge" --nudge --mechanism=portal
+row 2 "mj_host: --nudge: logind holds an inhibitor for a run and has no single nudge" --nudge --mechanism=logind
 row 2 "mj_host: --seconds takes $range, not ''" --seconds ''
 row 2 "mj_host: --seconds takes $range, not ''" --seconds=
 row 2 "mj_host: --seconds takes $range, not '31536001'" --seconds 31536001
@@ -93,15 +114,38 @@ row 2 "mj_host: --seconds takes $range, not '1.5'" --seconds=1.5
 row 2 "mj_host: --seconds takes $range, not '2s'" --seconds 2s
 row 2 "mj_host: --seconds takes $range, not 'ten'" --seconds ten
 
+# A text that does not open an object reaches the library unchanged, and
+# the library's refusal stands. An explicit mechanism that cannot work is
+# refused before anything starts, with its reason alone.
 not_object=$(mj_header_error "$header" 1)
 bad_mode=$(mj_header_error "$header" 2)
 injection=$(mj_header_error "$header" 3)
-row 1 "mj_host: start refused: $injection" --options '{}'
-row 1 "mj_host: start refused: $injection" --options ''
-row 1 "mj_host: start refused: $injection" --options=
-row 1 "mj_host: start refused: $not_object" --json --options '[]'
-row 1 "mj_host: start refused: $bad_mode" --options '{"mode":"Zen","dry_run":true}'
-row 1 "mj_host: nudge refused: $injection" --nudge --options '{"dry_run":false}'
-row 1 "mj_host: nudge refused: $bad_mode" --nudge --options='{"mode":"","dry_run":true}'
+row 1 "mj_host: start refused: $injection" $none --options ''
+row 1 "mj_host: start refused: $injection" $none --options=
+row 1 "mj_host: start refused: $not_object" $none --json --options '[]'
+row 1 "mj_host: start refused: $not_object" $none --options 'dry_run'
+row 1 "mj_host: start refused: $bad_mode" $none --options '{"mode":"Zen"}'
+row 1 "mj_host: nudge refused: $bad_mode" $none --nudge --options '{"mode":"zig"}'
+row 1 "mj_host: x11: DISPLAY is not set" --mechanism=x11 --seconds 0
+
+# notes CODE NOTE ARG...: mj_host ARG... exits CODE with the one line NOTE
+# (a glob) on standard error.
+notes() {
+  local want_rc=$1 want=$2 rc=0 got
+  shift 2
+  "$host" "$@" > "$out" 2> "$err" || rc=$?
+  got=$(cat "$err")
+  # shellcheck disable=SC2053 # the expected note is a glob
+  if [ "$rc" -ne "$want_rc" ] || [[ $got != $want ]] || [ "$(wc -l < "$err")" -ne 1 ]; then
+    echo "exit code $rc, standard error '$got'"
+    return 1
+  fi
+  echo "ok     mj_host $* -> $rc: $got"
+}
+if [ "$group" = 1 ]; then
+  note='mj_host: note: "dry_run":false is not needed: *'
+  expect "a real run asked for is noted" notes 0 "$note" $none --seconds 0 --options '{"dry_run":false}'
+  expect "a real nudge asked for is noted" notes 0 "$note" $none --nudge --options '{ "dry_run" : 0 }'
+fi
 
 exit "$fail"

@@ -16,7 +16,7 @@
 set -euo pipefail
 host=$1
 limit_s=30
-options='{"dry_run":true,"interval_s":1}'
+options='{"interval_s":1}'
 full="mj_host: write error: No space left on device"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -45,17 +45,18 @@ reports() {
 row() { expect "mj_host ${*:3} > /dev/full" reports "$@"; }
 
 year=31536000
-row 1 "$full" --seconds "$year" --options "$options"
-row 1 "$full" --seconds 0
-row 1 "$full" --json --seconds "$year" --options "$options"
-row 1 "$full" --nudge
-row 1 "$full" --nudge --json
-row 1 "mj_host: nudge refused: *"$'\n'"$full" --nudge --json --options '{}'
+none=--mechanism=none
+row 1 "$full" $none --seconds "$year" --options "$options"
+row 1 "$full" $none --seconds 0
+row 1 "$full" $none --json --seconds "$year" --options "$options"
+row 1 "$full" $none --nudge
+row 1 "$full" $none --nudge --json
+row 1 "mj_host: nudge refused: *"$'\n'"$full" $none --nudge --json --options '[]'
 row 1 "$full" --help
 row 1 "$full" -h
 row 1 "$full" --version
-row 1 "mj_host: nudge refused: *" --nudge --options '{}'
-row 1 "mj_host: start refused: *" --options '{}'
+row 1 "mj_host: nudge refused: *" $none --nudge --options '[]'
+row 1 "mj_host: start refused: *" $none --options '[]'
 row 2 "mj_host: unrecognized option '--bogus'"$'\n'"Try 'mj_host --help'." --bogus
 
 # shellcheck source=tests/poll.sh
@@ -71,7 +72,7 @@ stopped_by() {
   local fifo=$scratch/fifo
   rm -f "$fifo"
   mkfifo "$fifo"
-  env --default-signal=INT --ignore-signal=PIPE "$host" --json --seconds "$year" \
+  env --default-signal=INT --ignore-signal=PIPE "$host" --mechanism=none --json --seconds "$year" \
     --options "$options" > "$fifo" 2> "$err" &
   pid=$!
   exec 3< "$fifo"

@@ -44,6 +44,9 @@ SCRUBBED = ("PKG_CONFIG_PATH", "LD_LIBRARY_PATH", "CMAKE_PREFIX_PATH", "PYTHONPA
 FENCE = re.compile(r"^ {0,3}(`{3,}|~{3,})(.*)$")
 FILE_LEAD = re.compile(r"`([A-Za-z0-9_.-]+)`:\s*$")
 LEFT_OUT = {"system": "installs packages system-wide"}
+# Files of the source tree that must be the README's block of that name:
+# the example host that the -dev package ships.
+COPIES = {"host.c": "examples/host.c"}
 
 
 class Block:
@@ -193,6 +196,11 @@ def run_blocks(blocks, dirs, env, words):
             with open(os.path.join(dirs["host"], b.file), "w", encoding="utf-8") as f:
                 f.write(text)
             print(f"== {b.where()}: wrote {b.file}", flush=True)
+            if b.file in COPIES:
+                with open(os.path.join(dirs["source-tree"], COPIES[b.file]), encoding="utf-8") as f:
+                    if f.read() != text:
+                        print(f"FAILED {COPIES[b.file]} is not the block at {b.where()}", flush=True)
+                        return False
             continue
         cwd = dirs["source-tree" if "source-tree" in b.info else "host"]
         print(f"== {b.where()}: sh in the {'source tree' if cwd == dirs['source-tree'] else 'host directory'}",

@@ -114,10 +114,11 @@ for how in subdirectory fetchcontent static; do
 done
 
 echo "== every part switched on"
-host all-on subdirectory -DMJ_BUILD_TESTING=ON -DMJ_BUILD_EXAMPLES=ON -DMJ_BUILD_BENCH=ON \
+host all-on subdirectory -DMJ_BUILD_TESTING=ON -DMJ_BUILD_PROGRAMS=ON -DMJ_BUILD_EXAMPLES=ON \
+  -DMJ_BUILD_BENCH=ON \
   -DMJ_INSTALL=ON
 dir=$scratch/all-on
-for t in mj_host mj_schedule c_api_test; do
+for t in mj_host mj_example_host mj_schedule c_api_test; do
   expect "MJ_BUILD_* ON: $t is a target" test -n "$(find "$dir" -type d -name "$t.dir")"
 done
 expect "MJ_BUILD_TESTING ON: the library's tests are registered" \

@@ -1,0 +1,171 @@
+#include "report.h"
+
+#include "status_reading.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#define BAR_WIDTH 20
+/* Narrower than this, a bar no longer shows a countdown worth its room. */
+#define MIN_BAR_WIDTH 5
+/* For a terminal that does not tell its width. */
+#define DEFAULT_COLUMNS 80
+
+int terminal_columns(void) {
+    struct winsize ws;
+    int columns = DEFAULT_COLUMNS;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
+    /* Less one column: some terminals wrap as soon as the last is written. */
+    return columns > 1 ? columns - 1 : 1;
+}
+
+/* "[####------] ", `width` cells: the share of the interval still to wait
+   before the next nudge, so the bar empties as the nudge comes near. */
+static void countdown_bar(long long next_s, long long interval_s, int width,
+                          char bar[BAR_WIDTH + 4]) {
+    long long filled = 0;
+    int i;
+    if (interval_s > 0 && next_s > 0) filled = (next_s * width + interval_s - 1) / interval_s;
+    if (filled > width) filled = width;
+    bar[0] = '[';
+    for (i = 0; i < width; ++i) bar[i + 1] = i < filled ? '#' : '-';
+    memcpy(bar + width + 1, "] ", 3);
+}
+
+/* "x11  active  nudges 3  performed 3  ": the mechanism, the library's
+   count and the host's own, the last two only where they can differ from
+   zero. */
+static void counts_head(const struct host_record *r, const char *state, const char *doc, char *head,
+                        size_t size) {
+    int n = snprintf(head, size, "%s  %s  nudges %lld", r->mechanism, state,
+                     status_member(doc, "nudges"));
+    if (r->carries_out && n >= 0 && (size_t)n < size)
+        n += snprintf(head + n, size - (size_t)n, "  performed %lld", r->performed);
+    if (r->skipped > 0 && n >= 0 && (size_t)n < size)
+        n += snprintf(head + n, size - (size_t)n, "  skipped %lld", r->skipped);
+    if (r->failed > 0 && n >= 0 && (size_t)n < size)
+        n += snprintf(head + n, size - (size_t)n, "  failed %lld", r->failed);
+    if (r->holding && n >= 0 && (size_t)n < size) snprintf(head + n, size - (size_t)n, "  holding");
+}
+
+/* An active run's line. With room (a terminal's columns) it gets a
+   countdown bar as wide as fits, up to BAR_WIDTH; when even the line
+   without the bar does not fit, the running time is left out. */
+static void active_line(const struct host_record *r, const char *doc, int columns, char *line,
+                        size_t size) {
+    const long long next_s = status_member(doc, "next_nudge_in_s");
+    char head[160], bar[BAR_WIDTH + 4] = "", next[48], running[48];
+    int room;
+    counts_head(r, "active", doc, head, sizeof head);
+    snprintf(next, sizeof next, "next nudge in %lld s", next_s);
+    snprintf(running, sizeof running, "  running %lld s", status_member(doc, "running_s"));
+    room = columns - (int)(strlen(head) + 2 + strlen(next) + strlen(running));
+    if (columns > 0 && room >= MIN_BAR_WIDTH + 3) {
+        const int width = room - 3 < BAR_WIDTH ? room - 3 : BAR_WIDTH;
+        countdown_bar(next_s, status_member(doc, "interval_s"), width, bar);
+    }
+    if (columns > 0 && room < 0) running[0] = '\0';
+    snprintf(line, size, "%s  %s%s%s", head, bar, next, running);
+}
+
+/* The reading as a line of text; columns > 0 is the room on a terminal,
+   and a line still longer is cut there, the last resort. */
+static void status_line(const struct host_record *r, const char *doc, int columns, char *line,
+                        size_t size) {
+    char head[160];
+    if (status_member(doc, "active") == 1) {
+        active_line(r, doc, columns, line, size);
+    } else {
+        counts_head(r, "stopped", doc, head, sizeof head);
+        if (status_member(doc, "since_last_nudge_s") < 0) {
+            snprintf(line, size, "%s  no counted nudge yet", head);
+        } else {
+            snprintf(line, size, "%s  last nudge %lld s ago", head,
+                     status_member(doc, "since_last_nudge_s"));
+        }
+    }
+    if (columns > 0 && strlen(line) > (size_t)columns) line[columns] = '\0';
+}
+
+/* s as a JSON string into out. */
+static void json_string(const char *s, char *out, size_t size) {
+    size_t n = 0;
+    out[n++] = '"';
+    for (; *s != '\0' && n + 8 < size; ++s) {
+        const unsigned char c = (unsigned char)*s;
+        if (c == '"' || c == '\\') {
+            out[n++] = '\\';
+            out[n++] = (char)c;
+        } else if (c < 0x20) {
+            n += (size_t)snprintf(out + n, size - n, "\\u%04x", c);
+        } else {
+            out[n++] = (char)c;
+        }
+    }
+    out[n++] = '"';
+    out[n] = '\0';
+}
+
+/* {"host":{...},"library":DOC}: the host's record beside the library's
+   document, which is copied as it stands. */
+static void json_line(const struct host_record *r, const char *doc, char *line, size_t size) {
+    char error[2 * MECH_TEXT + 8];
+    json_string(r->error, error, sizeof error);
+    snprintf(line, size,
+             "{\"host\":{\"mechanism\":\"%s\",\"method\":\"%s\",\"performed\":%lld,"
+             "\"skipped\":%lld,\"failed\":%lld,\"holding\":%d,\"error\":%s},\"library\":%s}",
+             r->mechanism, r->method, r->performed, r->skipped, r->failed, r->holding, error, doc);
+}
+
+int show_reading(struct display *d, const struct host_record *r, const char *doc, int last) {
+    char line[sizeof d->shown];
+    if (d->out == OUT_JSON) {
+        json_line(r, doc, line, sizeof line);
+    } else {
+        status_line(r, doc, d->columns, line, sizeof line);
+    }
+    if (d->out == OUT_TERMINAL) {
+        printf("\r\033[K%s%s", line, last ? "\n" : "");
+    } else if (last || strcmp(line, d->shown) != 0) {
+        printf("%s\n", line);
+    }
+    memcpy(d->shown, line, sizeof line);
+    return output_fault();
+}
+
+void show_nudge(enum output out, const struct host_record *r, const char *doc) {
+    char line[1536];
+    if (out == OUT_JSON) {
+        json_line(r, doc, line, sizeof line);
+        printf("%s\n", line);
+    } else if (r->carries_out) {
+        printf("nudge made: %s through %s\n", r->method, r->mechanism);
+    } else {
+        status_text(doc, "last_method", line, sizeof line);
+        printf("nudge made: %s (nothing carried out; immediate nudges are not counted)\n", line);
+    }
+}
+
+int output_fault(void) {
+    const int earlier = ferror(stdout);
+    errno = 0;
+    if (fflush(stdout) != 0) return errno != 0 ? errno : -1;
+    return earlier ? -1 : 0;
+}
+
+int write_error(int fault) {
+    if (fault > 0) {
+        fprintf(stderr, "mj_host: write error: %s\n", strerror(fault));
+    } else {
+        fputs("mj_host: write error\n", stderr);
+    }
+    return 1;
+}
+
+int checked_exit(int status) {
+    const int fault = output_fault();
+    return fault != 0 ? write_error(fault) : status;
+}

@@ -1,0 +1,563 @@
+"""mj_host's D-Bus mechanisms against real dbus-daemons on private buses.
+
+The services are python-dbusmock mocks: logind's template on a private
+"system" bus, and templates of this project's own for
+org.freedesktop.ScreenSaver (dbusmock_screensaver.py) and for a portal back
+end (dbusmock_portal_impl.py), which the real xdg-desktop-portal fronts, as
+on a desktop. These checks are of the calls mj_host makes and of what it
+leaves held, read from the mocks (their call logs and inhibitor lists), not
+of a desktop's reaction: there is no desktop here.
+
+For ROUTE (portal, screensaver or logind): the calls at the start, at each
+counted nudge and at the end, the end reached by --seconds, SIGINT and
+SIGTERM alike, with nothing left held; a service that leaves the bus during
+a run stops the run at once with exit 1 and a message; a service that is
+missing makes the mechanism exit 1 before starting, with its reason.
+For auto: its order (portal, then screensaver) and its message when
+nothing works.
+
+    check_mj_host_dbus.py HOST ROUTE [XDG_DESKTOP_PORTAL]
+
+Run by the Python that sees python3-dbusmock (Debian's /usr/bin/python3).
+Exits 77 (skipped) when dbus-daemon, python3-dbusmock or, for the portal
+and auto, xdg-desktop-portal is missing.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HOST = sys.argv[1]
+ROUTE = sys.argv[2]
+PORTAL = sys.argv[3] if len(sys.argv) > 3 else "/usr/libexec/xdg-desktop-portal"
+LIMIT_S = 30  # for a process or a bus name to show up, however loaded the machine
+# A service that leaves must stop the run within about a second (the host
+# checks ten times a second); the bound leaves room for a loaded machine.
+GONE_LIMIT_S = 3.0
+OPTIONS = '{"interval_s":1}'
+DESKTOP = "mjtest"  # the .portal file's UseIn, matched with XDG_CURRENT_DESKTOP
+BACK_END = "org.freedesktop.impl.portal.desktop.mjtest"
+
+
+def skip(reason):
+    print("skipped: " + reason)
+    sys.exit(77)
+
+
+if ROUTE not in ("portal", "screensaver", "logind", "auto"):
+    sys.exit("check_mj_host_dbus.py: ROUTE is portal, screensaver, logind or auto")
+if shutil.which("dbus-daemon") is None:
+    skip("dbus-daemon not found (package dbus-daemon)")
+try:
+    import dbus
+    import dbusmock
+except ImportError as e:
+    skip("%s cannot import dbusmock: %s (package python3-dbusmock)" % (sys.executable, e))
+if ROUTE in ("portal", "auto") and not os.access(PORTAL, os.X_OK):
+    skip("%s not found (package xdg-desktop-portal)" % PORTAL)
+
+failures = 0
+
+
+def check(ok, what, *details):
+    global failures
+    print(("ok     " if ok else "FAILED ") + what)
+    if not ok:
+        failures += 1
+        for d in details:
+            print("  " + str(d))
+    return ok
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Session:
+    """A private session bus and a private "system" bus, and the services
+    started on them; everything is ended by close(). The buses activate
+    nothing (their service directory is empty), so that a service is there
+    only when the test starts it."""
+
+    def __init__(self, tmp):
+        self.tmp = tmp
+        self.procs = []
+        self.session = self._bus("session")
+        self.system = self._bus("system")
+        self.session_bus = dbus.bus.BusConnection(self.session)
+        self.system_bus = dbus.bus.BusConnection(self.system)
+
+    def _bus(self, kind):
+        d = os.path.join(self.tmp, kind)
+        os.makedirs(os.path.join(d, "services"))
+        config = os.path.join(d, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(dir=d, services=os.path.join(d, "services")))
+        log = open(os.path.join(d, "bus.log"), "w")
+        p = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--print-address=1",
+                              "--nofork"], stdout=subprocess.PIPE, stderr=log, text=True)
+        self.procs.append(p)
+        address = p.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon gave no address")
+        return address
+
+    def env(self):
+        """mj_host's environment: these buses, and no display."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
+                            "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+                            "XDG_RUNTIME_DIR")}
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.session
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system
+        return env
+
+    def start(self, args, name, system=False, env=None):
+        """Starts a service and waits until it owns `name`."""
+        log = open(os.path.join(self.tmp, name + ".log"), "w")
+        p = subprocess.Popen(args, env=env or self.env(), stdout=log, stderr=subprocess.STDOUT)
+        self.procs.append(p)
+        bus = self.system_bus if system else self.session_bus
+        if not wait_until(lambda: bus.name_has_owner(name) or p.poll() is not None):
+            raise RuntimeError("%s did not show up on the bus" % name)
+        if p.poll() is not None:
+            raise RuntimeError("%s ended at its start: see %s" % (args[0], log.name))
+        return p
+
+    def mock(self, template, name, system=False, parameters=None):
+        args = [sys.executable, "-m", "dbusmock", "--system" if system else "--session",
+                "-t", template]
+        if parameters:
+            args += ["-p", json.dumps(parameters)]
+        return self.start(args, name, system)
+
+    def screensaver(self, parameters=None):
+        self.mock(os.path.join(HERE, "dbusmock_screensaver.py"), "org.freedesktop.ScreenSaver",
+                  parameters=parameters)
+        return self.mock_iface(self.session_bus, "org.freedesktop.ScreenSaver",
+                               "/org/freedesktop/ScreenSaver")
+
+    def logind(self):
+        self.mock("logind", "org.freedesktop.login1", system=True)
+        return self.mock_iface(self.system_bus, "org.freedesktop.login1",
+                               "/org/freedesktop/login1")
+
+    def portal(self, back_end=True):
+        """The real xdg-desktop-portal, in front of the mock back end that
+        a .portal file names for this desktop (or of none). Returns the
+        back end's mock interface (or None) and the portal's process."""
+        portals = os.path.join(self.tmp, "portals")
+        os.makedirs(portals, exist_ok=True)
+        mock = None
+        if back_end:
+            self.mock(os.path.join(HERE, "dbusmock_portal_impl.py"), BACK_END)
+            mock = self.mock_iface(self.session_bus, BACK_END, "/org/freedesktop/portal/desktop")
+            with open(os.path.join(portals, "mjtest.portal"), "w") as f:
+                f.write("[portal]\nDBusName=%s\n"
+                        "Interfaces=org.freedesktop.impl.portal.Inhibit\nUseIn=%s\n"
+                        % (BACK_END, DESKTOP))
+        env = self.env()
+        home = os.path.join(self.tmp, "home")
+        env.update(XDG_DESKTOP_PORTAL_DIR=portals, XDG_CURRENT_DESKTOP=DESKTOP, HOME=home,
+                   XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"), GIO_USE_VFS="local")
+        return mock, self.start([PORTAL], "org.freedesktop.portal.Desktop", env=env)
+
+    @staticmethod
+    def mock_iface(bus, name, path):
+        return dbus.Interface(bus.get_object(name, path), dbusmock.MOCK_IFACE)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+        for p in reversed(self.procs):
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+def wait_until(condition, limit=LIMIT_S):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()
+
+
+class Host:
+    """mj_host running, its standard output read line by line as it comes."""
+
+    def __init__(self, env, *args):
+        self.proc = subprocess.Popen([HOST, *args], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def records(self):
+        return [json.loads(line)["host"] for line in list(self.lines) if line.startswith("{")]
+
+    def wait_for(self, condition):
+        """Waits until a "host" record satisfies condition, or the host ends."""
+        return wait_until(lambda: any(condition(r) for r in self.records())
+                          or self.proc.poll() is not None)
+
+    def finish(self):
+        """Waits for the end; returns (status, stdout lines, stderr)."""
+        try:
+            self.proc.wait(LIMIT_S)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.reader.join(5)
+        err = self.proc.stderr.read()
+        return self.proc.returncode, self.lines, err
+
+
+def run(env, *args):
+    """mj_host to its end; returns (status, stdout lines, stderr)."""
+    return Host(env, *args).finish()
+
+
+def calls(mock):
+    """The mock's call log, [(method, [args...])], less the test's own
+    questions to the mock."""
+    return [(str(name), list(args)) for _, name, args in mock.GetCalls()
+            if name not in ("GetInhibitors", "ListInhibitors")]
+
+
+def last_record(lines):
+    records = [json.loads(line)["host"] for line in lines if line.startswith("{")]
+    return records[-1] if records else {}
+
+
+# How each route's service is started, what it has held while a run goes
+# on, and what it records: the mock's calls checked against what the route
+# must do at the start, at each nudge and at the end.
+class Route:
+    def __init__(self, name, service):
+        self.name = name
+        self.service = service
+
+    def start(self, s):
+        raise NotImplementedError
+
+
+class ScreenSaverRoute(Route):
+    def __init__(self):
+        super().__init__("screensaver", "org.freedesktop.ScreenSaver")
+
+    def start(self, s):
+        self.mock = s.screensaver()
+        self.other = s.mock_iface(s.session_bus, self.service, "/ScreenSaver")
+
+    def held(self):
+        return [tuple(str(x) for x in i[1:]) for i in self.mock.GetInhibitors()]
+
+    def check_calls(self, what, record):
+        log = calls(self.mock)
+        names = [n for n, _ in log]
+        performed = record.get("performed", -1)
+        check(performed >= 1, what + ": nudges were carried out", record)
+        check(names == ["Inhibit"] + ["SimulateUserActivity"] * performed + ["UnInhibit"],
+              what + ": Inhibit, a SimulateUserActivity for each nudge performed (%d), "
+              "UnInhibit" % performed, log)
+        if names and names[0] == "Inhibit":
+            application, reason = log[0][1]
+            check(application == "mj_host" and reason != "",
+                  what + ": Inhibit(\"mj_host\", a reason)", log[0])
+        check(calls(self.other) == [], what + ": nothing is called on /ScreenSaver",
+              calls(self.other))
+
+
+class PortalRoute(Route):
+    HANDLE = re.compile(r"^/org/freedesktop/portal/desktop/request/1_[0-9]+/mj_host_[0-9a-f]{32}$")
+
+    def __init__(self):
+        super().__init__("portal", "org.freedesktop.portal.Desktop")
+
+    def start(self, s):
+        self.mock, self.proc = s.portal()
+
+    def entries(self):
+        return [tuple(str(x) if not isinstance(x, dbus.UInt32) else int(x) for x in i)
+                for i in self.mock.GetInhibitors()]
+
+    def held(self):
+        return [e for e in self.entries() if e[4] == "held"]
+
+    def check_calls(self, what, record):
+        log = calls(self.mock)
+        check([n for n, _ in log] == ["Inhibit"],
+              what + ": the portal forwarded one Inhibit to the back end", log)
+        entries = self.entries()
+        if not check(len(entries) == 1, what + ": one inhibition", entries):
+            return
+        handle, window, flags, reason, state = entries[0]
+        check(window == "" and flags == 8 and reason != "",
+              what + ": window \"\", flags 8 (Idle), a reason", entries[0])
+        check(self.HANDLE.match(handle) is not None,
+              what + ": the Request is the one the handle_token names", handle)
+        check(state == "closed by its caller",
+              what + ": mj_host closed the Request before it left the bus", state)
+
+
+class LogindRoute(Route):
+    def __init__(self):
+        super().__init__("logind", "org.freedesktop.login1")
+
+    def start(self, s):
+        self.mock = s.logind()
+        self.manager = dbus.Interface(self.mock.proxy_object, "org.freedesktop.login1.Manager")
+
+    def held(self):
+        return [tuple(str(x) for x in i[:4]) for i in self.manager.ListInhibitors()]
+
+    def check_calls(self, what, record):
+        log = calls(self.mock)
+        check([n for n, _ in log] == ["Inhibit"], what + ": one Inhibit call", log)
+        if log and log[0][0] == "Inhibit":
+            what_, who, why, mode = [str(a) for a in log[0][1]]
+            check((what_, who, mode) == ("idle", "mj_host", "block") and why != "",
+                  what + ": Inhibit(\"idle\", \"mj_host\", a reason, \"block\")", log[0])
+
+
+ROUTES = {r.name: r for r in (ScreenSaverRoute(), PortalRoute(), LogindRoute())}
+STOPS = [("--seconds", None), ("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM)]
+
+
+def check_run(tmp, route, stop, sig):
+    """A run to its end by `stop`, and the calls it made."""
+    what = "%s, stopped by %s" % (route.name, stop)
+    s = Session(os.path.join(tmp, "run-%s-%s" % (route.name, stop)))
+    try:
+        route.start(s)
+        args = ["--mechanism=" + route.name, "--json", "--options=" + OPTIONS]
+        if sig is None:
+            args.append("--seconds=3")
+        host = Host(s.env(), *args)
+        # Held, and (for a mechanism that nudges) a nudge carried out.
+        host.wait_for(lambda r: r["holding"] == 1 and (r["performed"] >= 1 or route.name != "screensaver"))
+        held = route.held()
+        check(len(held) == 1, what + ": one inhibitor held during the run", held)
+        if sig is not None:
+            host.proc.send_signal(sig)
+        status, lines, err = host.finish()
+        expected = 0 if sig is None else -sig
+        check(status == expected, what + ": exit status %d" % expected, status, err)
+        record = last_record(lines)
+        check(record.get("mechanism") == route.name and record.get("holding") == 0
+              and record.get("error") == "",
+              what + ": the last line names %s, holding 0, no error" % route.name, record)
+        check(wait_until(lambda: route.held() == [], 5), what + ": nothing is left held",
+              route.held())
+        route.check_calls(what, record)
+    finally:
+        s.close()
+
+
+def check_service_leaves(tmp, route):
+    """The service leaves the bus during a run: the run stops at once."""
+    what = "%s, its service leaving the bus" % route.name
+    s = Session(os.path.join(tmp, "gone-" + route.name))
+    try:
+        route.start(s)
+        host = Host(s.env(), "--mechanism=" + route.name, "--json", "--options=" + OPTIONS,
+                    "--seconds=60")
+        host.wait_for(lambda r: r["holding"] == 1)
+        bus = s.system_bus if route.name == "logind" else s.session_bus
+        service = s.procs[-1]
+        service.kill()
+        wait_until(lambda: not bus.name_has_owner(route.service))
+        left = time.monotonic()
+        wait_until(lambda: host.proc.poll() is not None, GONE_LIMIT_S + 5)
+        took = time.monotonic() - left
+        status, lines, err = host.finish()
+        check(took < GONE_LIMIT_S, what + ": the run stopped %.2f s after" % took)
+        check(status == 1, what + ": exit status 1", status, err)
+        check(re.search(r"^mj_host: %s: %s left the bus" % (route.name, re.escape(route.service)),
+                        err, re.M) is not None, what + ": a message names the service", err)
+        record = last_record(lines)
+        check(record.get("holding") == 0 and "left the bus" in record.get("error", ""),
+              what + ": the last line shows holding 0 and the failure", record)
+    finally:
+        s.close()
+
+
+def check_signal_during_call(tmp):
+    """SIGTERM while mj_host waits for Inhibit's reply: the call still
+    completes, and the inhibitor it took is given back on the way out."""
+    what = "screensaver, SIGTERM while Inhibit is on its way"
+    s = Session(os.path.join(tmp, "signal-during-call"))
+    try:
+        started = os.path.join(tmp, "inhibit-started")
+        mock = s.screensaver({"inhibit_delay_s": 1.0, "inhibit_started": started})
+        host = Host(s.env(), "--mechanism=screensaver", "--json", "--seconds=30")
+        wait_until(lambda: os.path.exists(started) or host.proc.poll() is not None)
+        host.proc.send_signal(signal.SIGTERM)
+        status, lines, err = host.finish()
+        check(status == -signal.SIGTERM, what + ": ended by SIGTERM", status, err)
+        check(mock.GetInhibitors() == [] and [n for n, _ in calls(mock)] == ["Inhibit", "UnInhibit"],
+              what + ": Inhibit, then UnInhibit", calls(mock), mock.GetInhibitors())
+    finally:
+        s.close()
+
+
+def check_missing(tmp, route):
+    """Named explicitly with its service missing: exit 1 before starting."""
+    s = Session(os.path.join(tmp, "missing-" + route.name))
+    try:
+        cases = [("its service not on the bus", s.env(),
+                  r"org\.freedesktop\.DBus\.Error\.ServiceUnknown: .*%s" % re.escape(route.service))]
+        if route.name != "logind":
+            env = s.env()
+            del env["DBUS_SESSION_BUS_ADDRESS"]
+            cases.append(("no session bus", env, r"no session bus: DBUS_SESSION_BUS_ADDRESS"))
+        for case, env, reason in cases:
+            what = "%s, %s" % (route.name, case)
+            status, lines, err = run(env, "--mechanism=" + route.name, "--seconds=5")
+            check(status == 1 and lines == [], what + ": exit 1 before starting", status, lines)
+            check(re.match(r"mj_host: %s: %s" % (route.name, reason), err) is not None,
+                  what + ": the reason", err)
+    finally:
+        s.close()
+
+
+def check_portal_without_back_end(tmp):
+    """xdg-desktop-portal runs, but no back end inhibits: the portal has no
+    Inhibit interface, and the mechanism says so."""
+    what = "portal, no back end that inhibits"
+    s = Session(os.path.join(tmp, "portal-no-back-end"))
+    try:
+        s.portal(back_end=False)
+        status, lines, err = run(s.env(), "--mechanism=portal", "--seconds=5")
+        check(status == 1 and lines == [], what + ": exit 1 before starting", status, lines)
+        check(re.match(r"mj_host: portal: org\.freedesktop\.DBus\.Error\.\w+: ", err) is not None,
+              what + ": the D-Bus error as the reason", err)
+    finally:
+        s.close()
+
+
+def check_nudge(tmp, route):
+    """--nudge: one SimulateUserActivity for screensaver, nothing held; a
+    usage error for the mechanisms that only hold."""
+    what = "%s, --nudge" % route.name
+    s = Session(os.path.join(tmp, "nudge-" + route.name))
+    try:
+        route.start(s)
+        status, lines, err = run(s.env(), "--nudge", "--mechanism=" + route.name, "--json")
+        if route.name == "screensaver":
+            check(status == 0, what + ": exit 0", status, err)
+            check(calls(route.mock) == [("SimulateUserActivity", [])],
+                  what + ": one SimulateUserActivity and nothing else", calls(route.mock))
+            check(last_record(lines).get("performed") == 1, what + ": performed 1", lines)
+        else:
+            check(status == 2, what + ": a usage error, exit 2", status, err)
+            check(calls(route.mock) == [], what + ": no call", calls(route.mock))
+    finally:
+        s.close()
+
+
+def auto_reasons(err):
+    """auto's reasons, as {route: reason}, and whether the hint follows."""
+    reasons = dict(re.findall(r"^  (\w+): (.*)$", err, re.M))
+    hint = re.search(r"^mj_host: .*--mechanism=none", err, re.M) is not None
+    return reasons, hint
+
+
+def check_auto(tmp):
+    s = Session(os.path.join(tmp, "auto"))
+    try:
+        # Nothing works: no display, no session bus.
+        env = s.env()
+        del env["DBUS_SESSION_BUS_ADDRESS"]
+        status, lines, err = run(env, "--seconds=5")
+        reasons, hint = auto_reasons(err)
+        check(status == 1 and lines == [], "auto, nothing works: exit 1 before starting",
+              status, lines, err)
+        check(list(reasons) == ["x11", "portal", "screensaver"] and hint,
+              "auto, nothing works: a line for x11, portal and screensaver, in that order, "
+              "and a hint naming --mechanism=none", err)
+        check(reasons.get("x11") == "DISPLAY is not set"
+              and reasons.get("portal", "").startswith("no session bus")
+              and reasons.get("screensaver", "").startswith("no session bus"),
+              "auto, nothing works: each route's reason", reasons)
+
+        # A session bus with nothing on it.
+        status, lines, err = run(s.env(), "--seconds=5")
+        reasons, hint = auto_reasons(err)
+        unknown = "org.freedesktop.DBus.Error.ServiceUnknown: "
+        check(status == 1 and reasons.get("portal", "").startswith(unknown)
+              and reasons.get("screensaver", "").startswith(unknown) and hint,
+              "auto, an empty session bus: ServiceUnknown for portal and screensaver", err)
+
+        # The ScreenSaver service alone: auto takes it.
+        screensaver = s.screensaver()
+        status, lines, err = run(s.env(), "--json", "--seconds=1")
+        check(status == 0 and last_record(lines).get("mechanism") == "screensaver",
+              "auto, no portal: screensaver is taken", status, err, last_record(lines))
+        check([n for n, _ in calls(screensaver)] == ["Inhibit", "UnInhibit"],
+              "auto, no portal: screensaver's Inhibit and UnInhibit", calls(screensaver))
+        screensaver.ClearCalls()
+
+        # The portal too: auto takes the portal and leaves the screen saver be.
+        back_end, _ = s.portal()
+        status, lines, err = run(s.env(), "--json", "--seconds=1")
+        check(status == 0 and last_record(lines).get("mechanism") == "portal",
+              "auto, portal and screensaver: portal is taken", status, err, last_record(lines))
+        check([n for n, _ in calls(back_end)] == ["Inhibit"] and calls(screensaver) == [],
+              "auto, portal and screensaver: the portal's Inhibit, no call on the screen saver",
+              calls(back_end), calls(screensaver))
+    finally:
+        s.close()
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="mj_host_dbus.") as tmp:
+        if ROUTE == "auto":
+            check_auto(tmp)
+        else:
+            route = ROUTES[ROUTE]
+            for stop, sig in STOPS:
+                check_run(tmp, route, stop, sig)
+            check_service_leaves(tmp, route)
+            check_missing(tmp, route)
+            check_nudge(tmp, route)
+            if ROUTE == "portal":
+                check_portal_without_back_end(tmp)
+            if ROUTE == "screensaver":
+                check_signal_during_call(tmp)
+    print("%d failed" % failures if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
