@@ -339,6 +339,16 @@ def _options_text(mode: Optional[str], interval_s: Optional[int], dx: Optional[i
     return _write_options(mode, interval_s, dx, dy, only_when_idle, dry_run)
 
 
+def _flag(name: str, value: object) -> str:
+    """The member `name` of a boolean option, or TypeError for a value that
+    is not a bool."""
+    if value is True:
+        return ',"%s":true' % name
+    if value is False:
+        return ',"%s":false' % name
+    raise _wrong(name, bool, value)
+
+
 def _write_options(mode: Optional[str], interval_s: Optional[int], dx: Optional[int],
                    dy: Optional[int], only_when_idle: Optional[bool],
                    dry_run: Optional[bool]) -> Optional[bytes]:
@@ -356,19 +366,9 @@ def _write_options(mode: Optional[str], interval_s: Optional[int], dx: Optional[
     if dy is not None:
         text += _number("dy", dy)
     if only_when_idle is not None:
-        if only_when_idle is True:
-            text += ',"only_when_idle":true'
-        elif only_when_idle is False:
-            text += ',"only_when_idle":false'
-        else:
-            raise _wrong("only_when_idle", bool, only_when_idle)
+        text += _flag("only_when_idle", only_when_idle)
     if dry_run is not None:
-        if dry_run is True:
-            text += ',"dry_run":true'
-        elif dry_run is False:
-            text += ',"dry_run":false'
-        else:
-            raise _wrong("dry_run", bool, dry_run)
+        text += _flag("dry_run", dry_run)
     return ("{" + text[1:] + "}").encode("ascii") if text else None
 
 
