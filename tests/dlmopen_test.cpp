@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,11 +57,18 @@ const Copy &the_copy() {
     return copy;
 }
 
-// Why this run cannot hold a second C library, or "".
+// Why this run cannot check a second C library, or "".
 std::string no_second_namespace() {
 #if defined(__SANITIZE_ADDRESS__) || defined(MJ_UNDER_TSAN)
     return "a sanitizer's runtime cannot be loaded a second time, into another namespace";
 #else
+    // Valgrind puts its own string functions in place of the first C
+    // library's only, and reports the second one's as reading uninitialised
+    // bytes. It preloads its libraries into every process it runs.
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) {
+        return "valgrind checks the second C library's string functions as errors of their callers";
+    }
     return "";
 #endif
 }
