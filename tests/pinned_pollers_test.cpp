@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -153,6 +154,7 @@ TEST_P(PinnedPollers, KeepTheScheduleAndTheStop) {
     // The latest a nudge can have come, from the earliest the one before it
     // can have come (the start, for the first).
     long long earliest_before = started_before;
+    std::string gaps;
     for (int n = 1; n <= kNudges; ++n) {
         ASSERT_NE(all.shown_by[n], LLONG_MAX) << "only " << n - 1 << " of " << kNudges
                                               << " nudges came, with " << count << " pollers";
@@ -160,7 +162,12 @@ TEST_P(PinnedPollers, KeepTheScheduleAndTheStop) {
         EXPECT_LE(gap_ms, kIntervalMs + kTickMs + kPlacingSlackMs)
             << "nudge " << n << " came more than a check late, with " << count << " pollers";
         earliest_before = all.absent_after[n];
+        gaps += (gaps.empty() ? "" : ", ") + std::to_string(gap_ms);
     }
+    std::printf(
+        "%d pollers, %lld polls: nudges at most %s ms after the one before; "
+        "mj_stop() %lld ms\n",
+        count, all.polls, gaps.c_str(), stop_ms);
     EXPECT_LE(stop_ms, kTickMs / 2)
         << "mj_stop() took " << stop_ms << " ms, with " << count << " pollers";
 }
