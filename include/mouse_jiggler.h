@@ -152,8 +152,11 @@
  *   18  "mechanism"           "none"        how input is injected: "none" on Linux
  *   19  "version"             mj_version()  the text of mj_version()
  *
- * The document is rendered whole under the library's state lock, so its
- * members always belong to one moment.
+ * The members are copied from the library's state in one hold of its state
+ * lock, so they always belong to one moment. The copy is formatted after
+ * that lock is released, under a lock of the status text's own that the
+ * worker never takes: hosts that poll the status, however many, do not
+ * hold up the schedule.
  */
 
 /*
@@ -228,13 +231,39 @@
  *     was loaded, and may then call any function of the library: for a host
  *     linked with it, in main() or later. A host that loads the library with
  *     dlopen() registers fork handlers that call the library after loading
- *     it; one registered before would hang in fork().
+ *     it; one registered before would hang in fork(). A host that
+ *     registered them after loading, then unloads the library with
+ *     dlclose() and loads it again, has them registered before this new
+ *     load: they would hang in fork() as well.
  *   - Unloading the library (dlclose()) or leaving the process through
  *     exit() while a run goes on first stops and joins the worker. Calling
  *     mj_stop() first is still the clean way.
  *   - The state is per copy of the library: a process that holds a static
  *     copy (linked from libmouse_jiggler.a) and loads the shared library as
  *     well has two states and two workers, and neither copy sees the other.
+ *     So has a process that loads a copy with dlmopen() into a namespace
+ *     of its own; such a copy registers its fork handlers with that
+ *     namespace's C library, whose handlers the host's fork() does not run.
+ *   - A child made without the library's fork handlers: by _Fork(), by the
+ *     clone() or clone3() system call (without CLONE_VM), or by fork() in
+ *     a process that holds a dlmopen() copy, for that copy. Such a child
+ *     inherits the library's state as the fork found it, with no handler
+ *     to put it in order. The library tells from the process id that a run
+ *     it inherits is not its own: mj_stop() and mj_start() there wait for
+ *     no worker, mj_stop() leaves the run stopped ("active" 0) with its
+ *     record, mj_start() starts a run of the child's own, and leaving the
+ *     child through exit() waits for nothing. Until its first mj_stop() or
+ *     mj_start(), the child's mj_status() shows the parent's run as the
+ *     fork found it, "active" 1 included (checking the process id there
+ *     would cost more than the rest of the call). A lock of the library
+ *     that another thread held at the fork stays held in the child, and
+ *     the child's next call that takes it never returns; so, as POSIX says
+ *     of any child of a multi-threaded process, such a child calls only
+ *     async-signal-safe functions (of the library's, mj_idle_ms(),
+ *     mj_version() and mj_last_error()) until it calls exec(), unless it
+ *     knows that no other thread was inside the library when it was made.
+ *     A child that shares its parent's memory (vfork(), CLONE_VM) calls
+ *     none of the library's functions.
  */
 #ifndef MOUSE_JIGGLER_H
 #define MOUSE_JIGGLER_H
@@ -358,7 +387,8 @@ MJ_API int32_t mj_nudge_now(const char *options_json) MJ_NOEXCEPT;
  * same on every call; its text stays as it is until the next call of
  * mj_status() from any thread. Changes nothing else. May be called from any
  * thread at any time. Not async-signal-safe: it takes the state lock and
- * formats with snprintf(), so it must not be called from a signal handler.
+ * the status text's lock and formats with snprintf(), so it must not be
+ * called from a signal handler.
  *
  * Not a cancellation point: it finishes before a pending cancellation of
  * the calling thread takes effect.

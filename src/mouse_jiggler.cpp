@@ -11,8 +11,8 @@
 
 #include <locale.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -67,12 +67,21 @@ void copy_text(char *dst, size_t dst_cap, const char *src) {
 // Library state and its locks.
 //
 // g_life_mu serialises mj_start, mj_stop and the unload stop as a whole. It
-// guards g_thread, which is written by create_worker and joined by
-// stop_locked_out, both called with it held.
+// guards g_thread and g_worker_pid, which are written by create_worker and
+// read by stop_locked_out, both called with it held.
 //
-// g_mu guards g_opts, the times, the counters, g_last_method, g_last_reset,
-// g_err and g_status. It is always taken after g_life_mu, never held across
-// a join, and never taken twice: the functions named _locked expect it held.
+// g_status_mu guards g_status: mj_status holds it while it copies the state
+// and formats the copy. The worker never takes it, so however many threads
+// poll the status, the worker contends for g_mu with one of them at most.
+//
+// g_mu guards g_opts, the times, the counters, g_last_method, g_last_reset
+// and g_err. It is held only for short copies and updates, never across a
+// join or the formatting, and never taken twice: the functions named
+// _locked expect it held.
+//
+// The order is g_life_mu, g_status_mu, g_mu: a thread that holds one of
+// them takes only those after it. No call holds both of the first two; the
+// fork handlers take all three, in that order.
 //
 // No host thread is cancelled while it holds either lock or owes the worker
 // its join. The join is the only cancellation point a host thread reaches
@@ -93,10 +102,16 @@ void copy_text(char *dst, size_t dst_cap, const char *src) {
 
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
 pthread_mutex_t g_life_mu = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_status_mu = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t g_mu;
 pthread_cond_t g_cv;  // timed against CLOCK_MONOTONIC, set up in mj_once_cb
 
 pthread_t g_thread;
+// The process that created the worker. A child made without the fork
+// handlers (_Fork(), a bare clone(), or a fork() that runs the handlers of
+// another copy's C library) inherits g_thread_live set for a worker it does
+// not have; the process id tells it so.
+pid_t g_worker_pid = 0;
 std::atomic<int32_t> g_thread_live{0};
 std::atomic<int32_t> g_active{0};
 std::atomic<int32_t> g_stop{0};
@@ -114,8 +129,10 @@ char g_err[512] = "";
 char g_status[1024] = "";
 
 // JSON numbers always use a full stop, whatever locale the host has set, so
-// numbers are read in the "C" locale. mj_once_cb sets it up once; glibc
-// hands back a static object for exactly "C", so this allocates nothing.
+// numbers are read in the "C" locale, given to strtod_l(): nothing in the
+// conversion reads the calling thread's locale. mj_once_cb sets it up once;
+// glibc hands back a static object for exactly "C", so this allocates
+// nothing.
 locale_t g_c_locale = static_cast<locale_t>(0);
 
 constexpr int64_t kTickMs = 250;
@@ -184,19 +201,22 @@ namespace {
 
 void init_once() { pthread_once(&g_once, mj_once_cb); }
 
-// Fork handlers: hold both locks across fork() so the child never inherits
-// one mid-update, and leave the child Idle. The worker does not exist in the
-// child, so nothing may wait for it or wake it there. A fork can come before
-// any call has set g_mu up, so the prepare handler runs the one-time set-up
-// first; it also waits there for a set-up under way in another thread.
+// Fork handlers: hold the three locks across fork() so the child never
+// inherits one mid-update, and leave the child Idle. The worker does not
+// exist in the child, so nothing may wait for it or wake it there. A fork
+// can come before any call has set g_mu up, so the prepare handler runs the
+// one-time set-up first; it also waits there for a set-up under way in
+// another thread.
 void atfork_prepare() {
     init_once();
     pthread_mutex_lock(&g_life_mu);
+    pthread_mutex_lock(&g_status_mu);
     pthread_mutex_lock(&g_mu);
 }
 
 void atfork_parent() {
     pthread_mutex_unlock(&g_mu);
+    pthread_mutex_unlock(&g_status_mu);
     pthread_mutex_unlock(&g_life_mu);
 }
 
@@ -209,6 +229,7 @@ void atfork_child() {
     g_active.store(0);
     init_cv();
     pthread_mutex_unlock(&g_mu);
+    pthread_mutex_unlock(&g_status_mu);
     pthread_mutex_unlock(&g_life_mu);
 }
 
@@ -229,7 +250,13 @@ __attribute__((constructor)) void mj_load() {
 constexpr size_t kPatternCap = 64;
 constexpr size_t kModeCap = 16;
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// White space and digits are compared as bytes, not classified by the C
+// library: its classes read the calling thread's locale, which a copy of the
+// library loaded with dlmopen() cannot read from a thread its own C library
+// did not start. These are the bytes that every locale classifies so.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 const char *skip_space(const char *p) {
     while (*p != '\0' && is_space(*p)) ++p;
@@ -278,7 +305,7 @@ int32_t json_int(const char *text, const char *key, int32_t fallback) {
     if (v == nullptr) return fallback;
     if (std::strncmp(v, "true", 4) == 0) return 1;
     if (std::strncmp(v, "false", 5) == 0) return 0;
-    if (*v == '+' || *v == '-' || std::isdigit(static_cast<unsigned char>(*v)) != 0) {
+    if (*v == '+' || *v == '-' || is_digit(*v)) {
         return saturate_to_i32(parse_number(v));
     }
     return fallback;
@@ -437,18 +464,33 @@ static void *worker_main(void *) {
 
 namespace {
 
+// A worker that another process created: this is a child made without the
+// fork handlers, which has no worker. Nothing is woken or joined; the run
+// ends as a stop ends it. g_cv is set up afresh, as atfork_child does, for
+// it may record the parent's waiting worker. Expects g_life_mu held and g_mu
+// not held.
+void disown_worker() {
+    mutex_lock lock(&g_mu);
+    g_stop.store(1);
+    init_cv();
+}
+
 // Stops and joins the worker, if any, and marks the run stopped. Expects
 // g_life_mu held (it owns g_thread) and g_mu not held: it takes g_mu to set
 // g_stop and wake the worker, then releases it before the join, since the
 // worker needs g_mu to finish its last tick.
 void stop_locked_out() {
     if (g_thread_live.load() != 0) {
-        {
-            mutex_lock lock(&g_mu);
-            g_stop.store(1);
-            pthread_cond_broadcast(&g_cv);
+        if (g_worker_pid != getpid()) {
+            disown_worker();
+        } else {
+            {
+                mutex_lock lock(&g_mu);
+                g_stop.store(1);
+                pthread_cond_broadcast(&g_cv);
+            }
+            pthread_join(g_thread, nullptr);
         }
-        pthread_join(g_thread, nullptr);
         g_thread_live.store(0);
     }
     g_active.store(0);
@@ -478,6 +520,7 @@ int create_worker() {
     sigset_t all;
     sigset_t old;
     sigfillset(&all);
+    g_worker_pid = getpid();
     pthread_sigmask(SIG_SETMASK, &all, &old);
     const int rc = pthread_create(&g_thread, nullptr, worker_main, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -486,7 +529,8 @@ int create_worker() {
 
 // Stops a run that is still going on when the library is unloaded or the
 // process exits, so the worker never runs on in unmapped code. In a forked
-// child g_thread_live is 0, so nothing is joined there.
+// child g_thread_live is 0, and in a child made without the fork handlers
+// the worker is another process's, so nothing is joined there.
 __attribute__((destructor)) void mj_unload() {
     if (g_thread_live.load() == 0) return;
     cancel_guard no_cancel;
@@ -495,7 +539,9 @@ __attribute__((destructor)) void mj_unload() {
 }
 
 // ---------------------------------------------------------------------------
-// Status document, rendered whole under g_mu so that it shows one moment.
+// Status document: the state copied under g_mu, so that the document shows
+// one moment, and formatted from the copy under g_status_mu alone, so that
+// the worker never waits for a poller's formatting.
 // ---------------------------------------------------------------------------
 
 // The widest text each conversion of the status format can print: a %d at
@@ -537,31 +583,59 @@ constexpr size_t widest_status_size(const char *f) {
 static_assert(widest_status_size(MJ_STATUS_FORMAT) <= sizeof g_status,
               "the longest status document must fit g_status");
 
+// What the document shows, taken in one hold of g_mu.
+struct status_copy {
+    mj_opts opts;
+    int32_t active;
+    int32_t last_reset;
+    int64_t now_ms;
+    int64_t started_ms;
+    int64_t anchor_ms;
+    int64_t last_nudge_ms;
+    int64_t nudges;
+    int64_t skipped;
+    int64_t failed;
+    char last_method[sizeof g_last_method];
+};
+
 // Expects g_mu held.
-void render_status_locked() {
-    const int64_t now = mono_ms();
-    const int32_t active = g_active.load() != 0 ? 1 : 0;
+void copy_status_locked(status_copy *c) {
+    c->now_ms = mono_ms();
+    c->active = g_active.load() != 0 ? 1 : 0;
+    c->opts = g_opts;
+    c->started_ms = g_started_ms;
+    c->anchor_ms = schedule_anchor_locked();
+    c->last_nudge_ms = g_last_nudge_ms;
+    c->nudges = g_nudges;
+    c->skipped = g_skipped;
+    c->failed = g_failed;
+    c->last_reset = g_last_reset;
+    copy_text(c->last_method, sizeof c->last_method, g_last_method);
+}
+
+// Expects g_status_mu held.
+void format_status(const status_copy &c) {
     int64_t running_s = 0;
     int64_t next_in_s = -1;
-    if (active != 0) {
-        running_s = (now - g_started_ms) / 1000;
+    if (c.active != 0) {
+        running_s = (c.now_ms - c.started_ms) / 1000;
         int64_t remaining =
-            static_cast<int64_t>(g_opts.interval_s) * 1000 - (now - schedule_anchor_locked());
+            static_cast<int64_t>(c.opts.interval_s) * 1000 - (c.now_ms - c.anchor_ms);
         if (remaining < 0) remaining = 0;
         next_in_s = (remaining + 999) / 1000;
     }
     int64_t since_last_s = -1;
-    if (g_last_nudge_ms != 0 && g_nudges + g_failed > 0) {
-        since_last_s = (now - g_last_nudge_ms) / 1000;
+    if (c.last_nudge_ms != 0 && c.nudges + c.failed > 0) {
+        since_last_s = (c.now_ms - c.last_nudge_ms) / 1000;
     }
-    std::snprintf(g_status, sizeof g_status, MJ_STATUS_FORMAT, static_cast<int>(active),
-                  g_opts.mode != kModeMove ? "zen" : "move", static_cast<int>(g_opts.interval_s),
-                  static_cast<int>(g_opts.dx), static_cast<int>(g_opts.dy),
-                  static_cast<int>(g_opts.only_when_idle), static_cast<int>(g_opts.dry_run),
-                  static_cast<long long>(g_nudges), static_cast<long long>(g_skipped),
-                  static_cast<long long>(g_failed), -1LL, static_cast<long long>(since_last_s),
+    std::snprintf(g_status, sizeof g_status, MJ_STATUS_FORMAT, static_cast<int>(c.active),
+                  c.opts.mode != kModeMove ? "zen" : "move", static_cast<int>(c.opts.interval_s),
+                  static_cast<int>(c.opts.dx), static_cast<int>(c.opts.dy),
+                  static_cast<int>(c.opts.only_when_idle), static_cast<int>(c.opts.dry_run),
+                  static_cast<long long>(c.nudges), static_cast<long long>(c.skipped),
+                  static_cast<long long>(c.failed), -1LL, static_cast<long long>(since_last_s),
                   static_cast<long long>(next_in_s), static_cast<long long>(running_s),
-                  static_cast<int>(g_last_reset), g_last_method, kPlatform, kMechanism,
+                  static_cast<int>(c.last_reset), c.last_method, kPlatform, kMechanism,
                   MJ_VERSION_STRING);
 }
 
@@ -604,8 +678,15 @@ MJ_API int32_t mj_stop(void) noexcept {
 
 MJ_API const char *mj_status(void) noexcept {
     init_once();
-    mutex_lock lock(&g_mu);
-    render_status_locked();
+    // Held across the copy too, so that documents reach g_status in the
+    // order of the moments they show, and pollers queue here, not on g_mu.
+    mutex_lock buffer(&g_status_mu);
+    status_copy c;
+    {
+        mutex_lock state(&g_mu);
+        copy_status_locked(&c);
+    }
+    format_status(c);
     return g_status;
 }
 

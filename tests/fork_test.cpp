@@ -98,6 +98,7 @@ struct BusyHost {
     std::atomic<bool> done{false};
     std::atomic<long> polls{0};
     std::atomic<long> cycles{0};
+    std::atomic<long> nudges{0};
 };
 
 void *poll_status(void *p) {
@@ -105,6 +106,16 @@ void *poll_status(void *p) {
     while (!host->done.load()) {
         mj_status();
         ++host->polls;
+        sched_yield();
+    }
+    return nullptr;
+}
+
+void *nudge_now(void *p) {
+    auto *host = static_cast<BusyHost *>(p);
+    while (!host->done.load()) {
+        mj_nudge_now("{\"dry_run\":true}");
+        ++host->nudges;
         sched_yield();
     }
     return nullptr;
@@ -121,10 +132,12 @@ void *start_and_stop(void *p) {
     return nullptr;
 }
 
-// One host thread polls the status and another starts and stops runs, so
-// one of them is inside the library, holding one of its locks, most of the
-// time. The fork handlers must take both locks across every fork; a child
-// that inherits a lock held by a thread it does not have hangs at once.
+// One host thread polls the status, another starts and stops runs and a
+// third nudges at once, so one of them is inside the library, holding one
+// of its locks, most of the time: the status text's lock, the life lock or
+// the state lock. The fork handlers must take all three across every fork;
+// a child that inherits a lock held by a thread it does not have hangs at
+// once.
 // The host threads are plain POSIX threads: a child inherits no heap block
 // of theirs that only they point to.
 TEST(ForkBusy, ChildOfAHostInsideTheLibraryDoesNotHang) {
@@ -133,16 +146,22 @@ TEST(ForkBusy, ChildOfAHostInsideTheLibraryDoesNotHang) {
     BusyHost host;
     pthread_t poller;
     pthread_t cycler;
+    pthread_t nudger;
     ASSERT_EQ(pthread_create(&poller, nullptr, poll_status, &host), 0);
     ASSERT_EQ(pthread_create(&cycler, nullptr, start_and_stop, &host), 0);
+    ASSERT_EQ(pthread_create(&nudger, nullptr, nudge_now, &host), 0);
     int hung = 0;
     int failed = 0;
     for (int i = 0; i < kForks && hung == 0; ++i) {
         const long polls_before = host.polls.load();
         const long cycles_before = host.cycles.load();
-        // Both threads are at work, not just created.
+        const long nudges_before = host.nudges.load();
+        // The three threads are at work, not just created.
         const bool busy = mjtest::wait_until(
-            [&] { return host.polls.load() > polls_before && host.cycles.load() > cycles_before; },
+            [&] {
+                return host.polls.load() > polls_before && host.cycles.load() > cycles_before &&
+                       host.nudges.load() > nudges_before;
+            },
             10000);
         EXPECT_TRUE(busy) << "the host threads stopped making calls";
         if (!busy) break;
@@ -155,6 +174,7 @@ TEST(ForkBusy, ChildOfAHostInsideTheLibraryDoesNotHang) {
     host.done.store(true);
     pthread_join(poller, nullptr);
     pthread_join(cycler, nullptr);
+    pthread_join(nudger, nullptr);
     mj_stop();
     EXPECT_EQ(hung, 0) << "a child hung at its first call into the library";
     EXPECT_EQ(failed, 0);

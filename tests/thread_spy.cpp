@@ -25,6 +25,8 @@ mjtest::SpyWorker g_newest{};
 
 // Set on the library's worker threads only.
 thread_local bool t_library_worker = false;
+// Set while a worker runs a stand-in of this file.
+thread_local bool t_in_spy = false;
 
 std::mutex g_waits_mu;
 mjtest::SpyWait g_waits[64];
@@ -122,12 +124,14 @@ extern "C" int pthread_cond_timedwait(pthread_cond_t *cond, pthread_mutex_t *mut
     static const auto real =
         reinterpret_cast<timedwait_fn>(dlsym(RTLD_NEXT, "pthread_cond_timedwait"));
     if (!t_library_worker) return real(cond, mutex, deadline);
+    t_in_spy = true;
     mjtest::SpyWait w{};
     w.deadline_ns = static_cast<long long>(deadline->tv_sec) * 1000000000LL + deadline->tv_nsec;
     w.called_ns = monotonic_ns();
     w.rc = real(cond, mutex, deadline);
     w.returned_ns = monotonic_ns();
     record_wait(w);
+    t_in_spy = false;
     return w.rc;
 }
 
@@ -137,6 +141,7 @@ int spy_workers() { return g_running.load(); }
 int spy_max_workers() { return g_max_running.load(); }
 void spy_reset_max() { g_max_running.store(g_running.load()); }
 void spy_refuse(bool refuse) { g_refuse.store(refuse); }
+bool spy_in_worker_code() { return t_library_worker && !t_in_spy; }
 int spy_started() { return g_started.load(); }
 int spy_returned() { return g_returned.load(); }
 

@@ -28,6 +28,11 @@ struct SpyWorker {
     sigset_t blocked;  // the signal mask the body started with
 };
 
+// True on a library worker while it runs the library's code, false on any
+// other thread and inside this spy's own stand-ins: a test that stands in
+// for a function the library calls tells the worker's calls by it.
+bool spy_in_worker_code();
+
 // Worker bodies that have begun, and those that have returned.
 int spy_started();
 int spy_returned();
