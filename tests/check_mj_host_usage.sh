@@ -6,10 +6,11 @@
 # error, and its first line of standard output is checked. Nothing but an
 # accepted command writes to standard output. The second argument picks the
 # rows to run by their exit code; the accepted ones (exit 0) run with the
-# usage errors. The version --version must show is the build's.
-#   check_mj_host_usage.sh HOST EXIT_CODE PROJECT_VERSION
+# usage errors. The version --version must show is the build's; X11 is 1
+# when mj_host is built with its x11 mechanism, 0 when it is not.
+#   check_mj_host_usage.sh HOST EXIT_CODE PROJECT_VERSION X11
 set -euo pipefail
-host=$1 group=$2 version=$3
+host=$1 group=$2 version=$3 x11=$4
 
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
@@ -126,7 +127,11 @@ row 1 "mj_host: start refused: $not_object" $none --json --options '[]'
 row 1 "mj_host: start refused: $not_object" $none --options 'dry_run'
 row 1 "mj_host: start refused: $bad_mode" $none --options '{"mode":"Zen"}'
 row 1 "mj_host: nudge refused: $bad_mode" $none --nudge --options '{"mode":"zig"}'
-row 1 "mj_host: x11: DISPLAY is not set" --mechanism=x11 --seconds 0
+if [ "$x11" = 1 ]; then
+  row 1 "mj_host: x11: DISPLAY is not set" --mechanism=x11 --seconds 0
+else
+  row 1 "mj_host: x11: built without X11 support" --mechanism=x11 --seconds 0
+fi
 
 # notes CODE NOTE ARG...: mj_host ARG... exits CODE with the one line NOTE
 # (a glob) on standard error.
