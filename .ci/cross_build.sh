@@ -42,7 +42,7 @@ in_group env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch/home" LANG=C.U
   sbuild --chroot-mode=unshare --chroot="$scratch/bookworm.tar" --dist=bookworm \
   --host="$arch" --profiles=nocheck --arch-any --no-arch-all --no-source \
   --no-run-lintian --no-run-piuparts --no-run-autopkgtest --no-apt-upgrade --no-apt-distupgrade \
-  --starting-build-commands="apt-get build-dep -s -a $arch %SBUILD_PKGBUILD_DIR > /dev/null" \
+  --starting-build-commands="apt-get build-dep -s -a $arch %SBUILD_PKGBUILD_DIR" \
   --build-dir="$scratch/out" "$dsc" > "$scratch/sbuild.log" 2>&1 || rc=$?
 # The build's log, beside the packages (a link to it has the time in its name).
 log=$(ls "$scratch"/out/*_"$arch".build 2> /dev/null || true)
