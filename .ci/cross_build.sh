@@ -37,6 +37,11 @@ base_root "$scratch/bookworm.tar"
 # the build when this command fails.
 step "sbuild --host=$arch --profiles=nocheck --arch-any"
 mkdir "$scratch/home" "$scratch/out"
+# sbuild unpacks the root where this template says, not in TMPDIR; in the
+# scratch directory it goes with it, however sbuild ends. The root's own
+# root user, a subordinate id outside, must pass through to it.
+printf "\$unshare_tmpdir_template = '%s';\n1;\n" "$scratch/root.XXXXXXXXXX" > "$scratch/home/.sbuildrc"
+chmod 755 "$scratch"
 rc=0
 in_group env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch/home" LANG=C.UTF-8 TMPDIR="$scratch" \
   sbuild --chroot-mode=unshare --chroot="$scratch/bookworm.tar" --dist=bookworm \
