@@ -69,7 +69,9 @@ step "blhc"
 blhc "$scratch/arch.log"
 
 step "lintian"
-(cd "$scratch" && lintian -I --pedantic --fail-on error,warning,info,pedantic \
+# lintian leaves its caches of the packages' ELF files in TMPDIR, even when
+# it passes: here they go with the scratch directory.
+(cd "$scratch" && TMPDIR=$scratch lintian -I --pedantic --fail-on error,warning,info,pedantic \
    ./*.changes ./*.dsc ./*.deb)
 
 step "autopkgtest"
