@@ -25,7 +25,8 @@
 #                          seconds since
 #   in_group COMMAND...    runs a long step as the leader of a process group
 #                          of its own and waits for it, so that a signal's
-#                          trap runs at once and ends the whole group
+#                          trap runs at once and ends the whole group; when
+#                          the step ends, what is left of its group is ended
 #
 # $MJ_ROOT_CACHE, when set, is a directory that keeps the base root from one
 # script to the next (.ci/run sets it for its run).
@@ -101,18 +102,19 @@ root_scratch_cleanup() {
 # one without forking: its pid is the group's id.
 # mmdebstrap and sbuild finish a running hook or command before they act on
 # SIGTERM, and SIGKILL to them alone leaves their children running in the
-# root, so the whole group is killed.
+# root, so the whole group is killed. What the step leaves running in its
+# group when it ends (a tool's helper that outlived it) is killed too.
 in_group() {
   local rc=0
   setsid "$@" &
   group=$!
   wait "$group" || rc=$?
-  group=
+  end_group
   return "$rc"
 }
 
-# end_group: kills the running step's group and waits, for up to 10 s, until
-# none of it is left, so that nothing writes into $scratch as it is deleted.
+# end_group: kills the step's group and waits, for up to 10 s, until none of
+# it is left, so that nothing writes into $scratch as it is deleted.
 end_group() {
   [ -n "${group:-}" ] || return 0
   kill -KILL -- "-$group" 2> /dev/null || true

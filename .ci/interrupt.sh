@@ -3,8 +3,8 @@
 # gets SIGTERM in the middle of a long step (in_group) ends at once, with
 # the whole process group of that step, and deletes its scratch directory.
 # The step here ignores SIGTERM and has a child that does too, as mmdebstrap
-# and sbuild finish a running hook or command first. Takes about a second;
-# needs no root.
+# and sbuild finish a running hook or command first. And a step that ends
+# leaves nothing of its group running. Takes about a second; needs no root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -50,5 +50,21 @@ for pid in "$step" "$child"; do
   fi
 done
 if [ -e "$(cat "$work/scratch")" ]; then echo "interrupt: the scratch directory is left"; fail=1; fi
-[ "$fail" -eq 0 ] && echo "interrupt: SIGTERM ended the step's process group and removed the scratch directory"
+
+# A step that ends and leaves a process of its group running (as a tool
+# whose helper outlives it) has that process ended with it.
+cat > "$work/leftover.sh" << 'EOF'
+# shellcheck source=.ci/debian_root.sh
+source "$1/debian_root.sh"
+TMPDIR=$2 root_scratch mj-interrupt
+in_group bash -c 'sleep 300 & echo $! > "$0/leftover"' "$2"
+EOF
+bash "$work/leftover.sh" "$here" "$work"
+if kill -0 "$(cat "$work/leftover")" 2> /dev/null; then
+  echo "interrupt: a process that the step left in its group still runs"
+  kill -KILL "$(cat "$work/leftover")"
+  fail=1
+fi
+[ "$fail" -eq 0 ] && echo "interrupt: SIGTERM ended the step's process group and removed the scratch directory;" \
+  "a step's leftover process ended with it"
 exit "$fail"
