@@ -7,8 +7,9 @@
 # log, lintian with its pedantic tags on everything, and the packages'
 # autopkgtests (.ci/autopkgtest.sh, each in a throwaway Debian 12 root).
 # The builds run with Debian's PATH and nothing else of the caller's
-# environment but DEB_BUILD_OPTIONS. Needs root (for autopkgtest), git, the
-# Build-Depends, blhc, lintian, autopkgtest and mmdebstrap.
+# environment but DEB_BUILD_OPTIONS (and make's --output-sync). Needs root
+# (for autopkgtest), git, the Build-Depends, blhc, lintian, autopkgtest and
+# mmdebstrap.
 set -euo pipefail
 here=$(dirname "$0")
 [ "$(id -u)" -eq 0 ] || { echo "packages: must run as root (autopkgtest's roots)"; exit 1; }
@@ -29,7 +30,11 @@ trap 'exit 143' TERM
 
 start=$SECONDS
 step() { echo "== $* ($((SECONDS - start)) s)"; }
+# make prints each target's lines together: in a parallel build's log, a
+# compiler line otherwise often comes lines after its "Building CXX object"
+# line, and blhc then fails the build as one that hides its commands.
 debian_env=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch/home" LANG=C.UTF-8
+            MAKEFLAGS=--output-sync=target
             ${DEB_BUILD_OPTIONS:+"DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS"})
 mkdir "$scratch/home"
 
