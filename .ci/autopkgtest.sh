@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs the source package's autopkgtests (debian/tests/control) against its
-# built binary packages, each test in a root of its own: a minimal Debian 12
-# root, fresh for every test, where autopkgtest installs only what that
-# test's Depends: name, from the archive and the given packages.
+# built binary packages, each test in a root of its own: autopkgtest with
+# autopkgtest-virt-unshare unpacks a fresh minimal Debian 12 root (made by
+# mmdebstrap) for every test and installs only what that test's Depends:
+# name, from the archive and the given packages. One run of all tests would
+# share one root, reverted only when a later test drops a dependency, so a
+# test could pass on what an earlier one installed.
 #   .ci/autopkgtest.sh SOURCE.dsc PACKAGE.deb...
-# Everything it mounts and writes is undone on exit, failed or not. Needs
-# root, autopkgtest and debootstrap.
+# What it writes is deleted on exit, failed or not. Needs root, with a
+# subordinate id range (.ci/run sets it up), autopkgtest and mmdebstrap.
 set -euo pipefail
-[ "$(id -u)" -eq 0 ] || { echo "autopkgtest: must run as root (debootstrap, mount, chroot)"; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "autopkgtest: must run as root (the roots' id mapping)"; exit 1; }
 [ "$#" -ge 2 ] || { echo "usage: $0 SOURCE.dsc PACKAGE.deb..."; exit 2; }
 # shellcheck source=.ci/debian_root.sh
 source "$(dirname "$0")/debian_root.sh"
@@ -22,19 +25,18 @@ root_scratch mj-autopkgtest
 mapfile -t tests < <(sed -n 's/^Tests: *//p' "$scratch/source/debian/tests/control" | tr -s ', ' '\n' |
                        sed '/^$/d')
 step "base root"
-base_root "$scratch/bookworm.tar" "$scratch"
+base_root "$scratch/bookworm.tar"
 
 failed=()
 for name in "${tests[@]}"; do
   step "$name"
-  root=$scratch/root
-  root_from "$scratch/bookworm.tar" "$root"
-  # Debian's PATH and nothing else of the caller's environment.
-  rc=0
-  run_child env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    autopkgtest --no-built-binaries --test-name="$name" --output-dir="$scratch/out-$name" \
-    "$dsc" "${debs[@]}" -- chroot "$root" > "$scratch/$name.log" 2>&1 || rc=$?
   out=$scratch/out-$name
+  # Debian's PATH and nothing else of the caller's environment; the root is
+  # unpacked in the scratch directory.
+  rc=0
+  in_group env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TMPDIR="$scratch" \
+    autopkgtest --no-built-binaries --test-name="$name" --output-dir="$out" \
+    "$dsc" "${debs[@]}" -- unshare --tarball "$scratch/bookworm.tar" > "$scratch/$name.log" 2>&1 || rc=$?
   # A run of only a superficial test ends with 8 ("no significant test").
   if [ "$rc" -eq 8 ] && grep -q "^$name  *PASS (superficial)" "$out/summary"; then rc=0; fi
   if [ "$rc" -eq 0 ]; then
@@ -47,8 +49,6 @@ for name in "${tests[@]}"; do
     failed+=("$name (exit $rc)")
   fi
   cat "$out/summary" 2> /dev/null || true
-  root_remove "$root"
-  root=
 done
 step "done"
 if [ "${#failed[@]}" -gt 0 ]; then

@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# Tries the README on a fresh Debian 12: builds a minimal bookworm root with
-# debootstrap from this machine's configured package source, installs only
-# the packages of the README's apt-get line (plus git), clones the committed
-# HEAD of this repository into it and runs the README's first two commands
+# Tries the README on a fresh Debian 12: mmdebstrap makes a minimal bookworm
+# root from this machine's configured package source with only the packages
+# of the README's apt-get line, and its customize hooks clone the committed
+# HEAD of this repository into it and run the README's first two commands
 # there, in a chroot. Uncommitted changes are not part of what is tested.
-# Everything it mounts, starts and writes is undone on exit, failed or not.
-# Needs root, debootstrap and git.
+# The root lives only as long as mmdebstrap; what the script writes is
+# deleted on exit, failed or not. Needs root, mmdebstrap and git.
 set -euo pipefail
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
-[ "$(id -u)" -eq 0 ] || { echo "fresh_machine: must run as root (debootstrap, mount, chroot)"; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "fresh_machine: must run as root (mmdebstrap's chroot)"; exit 1; }
 
 # shellcheck source=.ci/debian_root.sh
 source "$(dirname "$0")/debian_root.sh"
-mirror=$(mirror_uri | head -n 1)
-[ -n "$mirror" ] || { echo "fresh_machine: no bookworm package source in /etc/apt"; exit 1; }
 
 # The package list and the two commands come from the committed README, so
 # that what is tested is what a reader of that commit is told.
@@ -28,96 +26,81 @@ done
 mapfile -t commands < <(awk '/^```/ { if (inside) exit; inside = 1; next } inside' <<<"$readme" | head -n 2)
 [ "${#commands[@]}" -eq 2 ] || { echo "fresh_machine: README.md's first code block has no two commands"; exit 1; }
 
-root=$(realpath "$(mktemp -d "${TMPDIR:-/var/tmp}/mj-fresh-root.XXXXXX")")
-log_dir=$(mktemp -d)
-child=
-
-# Ends the step still running, then root_remove's the root: what runs in it
-# is stopped and what is mounted below it unmounted before it is deleted.
-cleanup() {
-  local rc=$?
-  end_child
-  root_remove "$root" || rc=1
-  rm -rf "$log_dir"
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-now() { date +%s; }
-run_logged() { # run_logged LOG COMMAND...: a child step, its output in LOG
-  local log=$1
-  shift
-  run_child "$@" > "$log" 2>&1
-}
-phase() { # phase NAME COMMAND...: a timed step; its log is shown when it fails
-  local name=$1 start rc=0
-  shift
-  start=$(now)
-  echo "== $name"
-  run_logged "$log_dir/$name.log" "$@" || rc=$?
-  times+=("$(printf '%-12s %4ss' "$name" "$(($(now) - start))")")
-  if [ "$rc" -ne 0 ]; then
-    tail -n 80 "$log_dir/$name.log"
-    echo "fresh_machine: $name failed (exit $rc)"
-    exit "$rc"
-  fi
-}
-times=()
-total_start=$(now)
-
-echo "package source: $mirror"
-echo "packages: ${packages[*]} git"
-extra=()
-[[ "$mirror" == https:* ]] && extra=(--include=ca-certificates)
-phase debootstrap debootstrap --variant=minbase "${extra[@]}" bookworm "$root" "$mirror"
-
-mount -t proc proc "$root/proc"
-mount --bind /sys "$root/sys"
-mount --bind /dev "$root/dev"
-mount --bind /dev/pts "$root/dev/pts"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-printf '%s\n' "deb $mirror bookworm main" > "$root/etc/apt/sources.list"
-phase install in_root "$root" "apt-get update && apt-get install -y --no-install-recommends ${packages[*]} git"
-
+root_scratch mj-fresh
 commit=$(git -C "$repo" rev-parse HEAD)
 if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
   echo "note: uncommitted changes in the work tree are not tested; testing $commit"
 fi
-project=/usr/src/mouse_jiggler
-clone() {
-  git clone --quiet --no-checkout "$repo" "$root$project" &&
-    git -C "$root$project" fetch --quiet "$repo" HEAD &&
-    git -C "$root$project" checkout --quiet --detach FETCH_HEAD
-}
-phase clone clone
+echo "packages: ${packages[*]}"
 
-phase first in_root "$root" "cd $project && ${commands[0]}"
-tail -n 2 "$log_dir/first.log"
+# The hooks run as root on this machine, in mmdebstrap's mount namespace,
+# with the root's path as $1; these variables reach them, and their own
+# shell expands them.
+export MJ_REPO=$repo MJ_PROJECT=/usr/src/mouse_jiggler MJ_OUT=$scratch
+export MJ_FIRST=${commands[0]} MJ_SECOND=${commands[1]}
+# shellcheck disable=SC2016
+clone='git clone --quiet --no-checkout "$MJ_REPO" "$1$MJ_PROJECT" &&
+  git -C "$1$MJ_PROJECT" fetch --quiet "$MJ_REPO" HEAD &&
+  git -C "$1$MJ_PROJECT" checkout --quiet --detach FETCH_HEAD'
+# in_root NAME COMMAND_VARIABLE: a hook that runs the command in the
+# project's directory in the root, as root with a clean environment; its
+# output goes to NAME.log, its exit status to NAME.rc and its seconds to
+# NAME.time. A failed command fails the hook, and mmdebstrap with it.
+# shellcheck disable=SC2016
+in_root() {
+  printf '%s' 's=$(date +%s); rc=0
+    chroot "$1" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      /bin/bash -c "cd $MJ_PROJECT && $'"$2"'" > "$MJ_OUT/'"$1"'.log" 2>&1 || rc=$?
+    echo $(($(date +%s) - s)) > "$MJ_OUT/'"$1"'.time"; echo $rc > "$MJ_OUT/'"$1"'.rc"'
+}
+# What the skip check reads, taken out of the root before it goes, whether
+# the second command passed or not.
+# shellcheck disable=SC2016
+keep_skips='mkdir -p "$MJ_OUT/build/Testing/Temporary" &&
+  cp "$1$MJ_PROJECT/tests/skip_reasons.sh" "$MJ_OUT/" &&
+  { cp "$1$MJ_PROJECT/build/default/Testing/Temporary/LastTest.log" "$MJ_OUT/build/Testing/Temporary/" || true; }'
+
+step "mmdebstrap with the README's packages, then its two commands"
+rc=0
+mmdebstrap_root /dev/null --include="$(IFS=,; echo "${packages[*]}")" \
+  --customize-hook="$clone" \
+  --customize-hook="$(in_root first MJ_FIRST); exit \$rc" \
+  --customize-hook="$(in_root second MJ_SECOND); $keep_skips; exit \$rc" \
+  > "$scratch/mmdebstrap.log" 2>&1 || rc=$?
+
+for name in first second; do
+  [ -f "$scratch/$name.rc" ] || break
+  echo "== $name: $(cat "$scratch/$name.time") s"
+  if [ "$name" = first ]; then tail -n 2 "$scratch/first.log"; fi
+done
+if [ ! -f "$scratch/first.rc" ]; then
+  tail -n 80 "$scratch/mmdebstrap.log"
+  echo "fresh_machine: the root was not made (mmdebstrap exit $rc)"
+  exit 1
+fi
+if [ "$(cat "$scratch/first.rc")" -ne 0 ]; then
+  tail -n 80 "$scratch/first.log"
+  echo "fresh_machine: the first command failed (exit $(cat "$scratch/first.rc"))"
+  exit 1
+fi
+if [ ! -f "$scratch/second.rc" ]; then
+  tail -n 80 "$scratch/mmdebstrap.log"
+  echo "fresh_machine: the second command did not run (mmdebstrap exit $rc)"
+  exit 1
+fi
 # The test summary, and each skipped test with the reason it printed. A
 # test skipped for want of a package the README lists is a fault.
 misled=0
-summary() {
-  local log=$1
-  sed -n '/tests passed/,$p' "$log" | grep -v -e 'sec\*proc' -e '^Label Time Summary' || true
-  [ -f "$root$project/build/default/Testing/Temporary/LastTest.log" ] || return 0
-  bash "$root$project/tests/skip_reasons.sh" "$root$project/build/default" "${packages[@]}" ||
-    misled=1
-}
-start=$(now)
-echo "== second"
-rc=0
-run_logged "$log_dir/second.log" in_root "$root" "cd $project && ${commands[1]}" || rc=$?
-times+=("$(printf '%-12s %4ss' second "$(($(now) - start))")")
-summary "$log_dir/second.log"
-if [ "$rc" -ne 0 ]; then
-  tail -n 80 "$log_dir/second.log"
-  echo "fresh_machine: the second command failed (exit $rc)"
-  exit "$rc"
+sed -n '/tests passed/,$p' "$scratch/second.log" | grep -v -e 'sec\*proc' -e '^Label Time Summary' || true
+if [ -f "$scratch/build/Testing/Temporary/LastTest.log" ]; then
+  bash "$scratch/skip_reasons.sh" "$scratch/build" "${packages[@]}" || misled=1
+fi
+if [ "$(cat "$scratch/second.rc")" -ne 0 ]; then
+  tail -n 80 "$scratch/second.log"
+  echo "fresh_machine: the second command failed (exit $(cat "$scratch/second.rc"))"
+  exit 1
 fi
 [ "$misled" -eq 0 ] || exit 1
-
-echo "== times"
-printf '%s\n' "${times[@]}"
-echo "total        $(($(now) - total_start))s"
-echo "fresh machine: both README commands pass"
+[ "$rc" -eq 0 ] || { tail -n 40 "$scratch/mmdebstrap.log"; echo "fresh_machine: mmdebstrap failed (exit $rc)"; exit 1; }
+step "fresh machine: both README commands pass"

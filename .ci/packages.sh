@@ -8,14 +8,24 @@
 # autopkgtests (.ci/autopkgtest.sh, each in a throwaway Debian 12 root).
 # The builds run with Debian's PATH and nothing else of the caller's
 # environment but DEB_BUILD_OPTIONS. Needs root (for autopkgtest), git, the
-# Build-Depends, blhc, lintian, autopkgtest and debootstrap.
+# Build-Depends, blhc, lintian, autopkgtest and mmdebstrap.
 set -euo pipefail
 here=$(dirname "$0")
 [ "$(id -u)" -eq 0 ] || { echo "packages: must run as root (autopkgtest's roots)"; exit 1; }
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-trap 'exit 130' INT TERM
+# A signal ends the autopkgtests, which remove their roots, before the
+# scratch directory is deleted.
+tests=
+end_tests() {
+  if [ -n "$tests" ]; then
+    kill -TERM "$tests" 2> /dev/null || true
+    wait "$tests" || true
+  fi
+}
+trap 'end_tests; rm -rf "$scratch"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 start=$SECONDS
 step() { echo "== $* ($((SECONDS - start)) s)"; }
@@ -59,9 +69,16 @@ step "blhc"
 blhc "$scratch/arch.log"
 
 step "lintian"
-(cd "$scratch" && lintian -I --pedantic --fail-on error,warning,info,pedantic \
+# lintian leaves its caches of the packages' ELF files in TMPDIR, even when
+# it passes: here they go with the scratch directory.
+(cd "$scratch" && TMPDIR=$scratch lintian -I --pedantic --fail-on error,warning,info,pedantic \
    ./*.changes ./*.dsc ./*.deb)
 
 step "autopkgtest"
-bash "$here/autopkgtest.sh" "$dsc" "$scratch"/*.deb
+bash "$here/autopkgtest.sh" "$dsc" "$scratch"/*.deb &
+tests=$!
+rc=0
+wait "$tests" || rc=$?
+tests=
+[ "$rc" -eq 0 ] || exit "$rc"
 step "packages built, checked and tested"
