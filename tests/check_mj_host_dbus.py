@@ -212,8 +212,11 @@ class Host:
     """mj_host running, its standard output read line by line as it comes."""
 
     def __init__(self, env, *args):
-        self.proc = subprocess.Popen([HOST, *args], env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
+        # SIGINT at its default, as an interactive shell starts a command
+        # (env execs mj_host in its place): mj_host keeps a SIGINT that was
+        # ignored when it started, as a test runner's child may have it.
+        self.proc = subprocess.Popen(["env", "--default-signal=INT", HOST, *args], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
