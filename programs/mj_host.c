@@ -302,14 +302,17 @@ static int open_named(const struct mechanism *m) {
     return 1;
 }
 
-/* auto's try of x11: it must be the session's own display, with XTEST. */
+/* auto's try of x11: it must be the session's own display, with XTEST.
+   The mechanism's own reason (no DISPLAY, a build without X11) comes
+   first. */
 static int open_x11_for_auto(char *why) {
     const char *wayland;
-    if (getenv("DISPLAY") == NULL || *getenv("DISPLAY") == '\0')
-        return snprintf(why, MECH_TEXT, "DISPLAY is not set"), 0;
-    wayland = wayland_session();
-    if (wayland != NULL) return snprintf(why, MECH_TEXT, "the session is Wayland (%s)", wayland), 0;
     if (!mech_x11.open(why)) return 0;
+    wayland = wayland_session();
+    if (wayland != NULL) {
+        mech_x11.close();
+        return snprintf(why, MECH_TEXT, "the session is Wayland (%s)", wayland), 0;
+    }
     if (strcmp(mech_x11.method(), "xtest-motion") != 0) {
         mech_x11.close();
         return snprintf(why, MECH_TEXT, "the X server has no XTEST extension"), 0;
