@@ -21,9 +21,10 @@ enum bus_kind { BUS_SESSION, BUS_SYSTEM };
 
 struct bus_service {
     sd_bus *bus;
-    const char *name;  /* the service's well-known name */
-    char granter[256]; /* the unique name that granted the hold; "" if none */
+    const char *name;     /* the service's well-known name */
+    char granter[256];    /* the unique name that granted the hold; "" if none */
     char gone[MECH_TEXT]; /* why the run must end; "" while all is well */
+    int told;             /* gone has ended the run */
     struct source source;
     sd_bus_slot *name_watch;
     sd_bus_track *track;

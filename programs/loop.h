@@ -65,7 +65,7 @@ void loop_wake(void);
 
 /* Whether a stop signal ends the waits: on until the release, which must
    reach its peers whatever signal came. */
-void loop_set_interruptible(int on);
+int loop_set_interruptible(int on);
 
 /* The stop signal that came (SIGINT, SIGTERM, SIGHUP), or 0. */
 int loop_stop_signal(void);

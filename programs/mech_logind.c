@@ -4,8 +4,12 @@
  * its duplicates are closed. It holds off logind's own IdleAction only,
  * not a desktop's screen lock.
  */
-#include "bus.h"
 #include "mechanism.h"
+
+#include <stddef.h>
+
+#if MJ_HOST_DBUS
+#include "bus.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,51 +23,65 @@
 static struct bus_service logind;
 static int lock_fd = -1;
 
-static int logind_open(char *why) {
+static int logind_open(struct mech_caps *caps, char *why) {
+    sd_bus_message *action = NULL;
     /* IdleAction, the setting that the lock holds off: logind is there
        and is the manager. */
     if (!bus_open(&logind, BUS_SYSTEM, LOGIND_NAME, why) ||
-        !bus_read_property(&logind, LOGIND_PATH, LOGIND_INTERFACE, "IdleAction", "s", why) ||
-        !bus_follow_owner(&logind, why)) {
+        !bus_get_property(&logind, LOGIND_PATH, LOGIND_INTERFACE, "IdleAction", "s", &action,
+                          why)) {
         bus_close(&logind);
         return 0;
     }
+    sd_bus_message_unref(action);
+    caps->holds = 1;
+    caps->method = "inhibit";
     return 1;
 }
 
-static const char *logind_method(void) { return "inhibit"; }
-
 static int logind_hold(const char *reason, char *why) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *reply = NULL;
-    int fd = -1;
-    int r = bus_call(&logind, LOGIND_PATH, LOGIND_INTERFACE, "Inhibit", &error, &reply, "ssss",
-                     "idle", "mj_host", reason, "block");
-    if (r >= 0) r = sd_bus_message_read(reply, "h", &fd);
-    if (r < 0) {
-        bus_why(why, &error, r, "Inhibit failed");
+    int fd = -1, ok;
+    if (!bus_call(&logind, LOGIND_PATH, LOGIND_INTERFACE, "Inhibit", &reply, why, "ssss", "idle",
+                  "mj_host", reason, "block"))
+        return 0;
+    ok = sd_bus_message_read(reply, "h", &fd) > 0;
+    if (!ok) {
+        snprintf(why, MECH_TEXT, "Inhibit's reply is of type '%s', not 'h'",
+                 sd_bus_message_get_signature(reply, 1));
     } else {
         /* The message owns its descriptor and closes it when freed: the
            lock is held by a duplicate, one that no child inherits. */
         lock_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
         if (lock_fd < 0) {
             bus_why(why, NULL, -errno, "cannot keep the lock's descriptor");
-            r = -1;
+            ok = 0;
+        } else {
+            ok = bus_grant(&logind, reply, why);
         }
     }
     sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return r >= 0;
+    return ok;
 }
-
-static int logind_check(char *why) { return bus_check(&logind, why); }
 
 static void logind_close(void) {
     if (lock_fd >= 0) close(lock_fd);
     lock_fd = -1;
     bus_close(&logind);
 }
+#endif
 
 const struct mechanism mech_logind = {
-    "logind", logind_open, logind_method, logind_hold, NULL, logind_check, NULL, logind_close,
+    .name = "logind",
+    .usage =
+        "a systemd-logind idle inhibitor, held for the run; it\n"
+        "acts on logind's IdleAction only, not on a screen lock",
+    .flags = MECH_HOLDS_ONLY,
+#if MJ_HOST_DBUS
+    .open = logind_open,
+    .hold = logind_hold,
+    .close = logind_close,
+#else
+    .unbuilt = "D-Bus",
+#endif
 };

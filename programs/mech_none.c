@@ -3,21 +3,18 @@
 
 #include <stddef.h>
 
-static int none_open(char *why) {
+static int none_open(struct mech_caps *caps, char *why) {
     (void)why;
-    return 1;
-}
-
-static const char *none_method(void) { return "none"; }
-
-static int none_check(char *why) {
-    (void)why;
+    caps->method = "none";
     return 1;
 }
 
 static void none_close(void) {}
 
-/* No nudge operation: nothing is carried out, and none is counted as
-   performed. */
-const struct mechanism mech_none = {"none", none_open,  none_method, NULL,
-                                    NULL,   none_check, NULL,        none_close};
+const struct mechanism mech_none = {
+    .name = "none",
+    .usage = "nothing is carried out: the library's dry run alone",
+    .default_options = "{\"interval_s\":2}",
+    .open = none_open,
+    .close = none_close,
+};

@@ -1,13 +1,18 @@
 /*
  * The desktop portal's idle inhibitor: org.freedesktop.portal.Inhibit on
  * the session bus, with the Idle flag, held for the whole run. The
- * inhibition lasts until its Request object is closed, which close() does.
- * GNOME and KDE, among others, provide it through xdg-desktop-portal.
+ * inhibition lasts until its Request object is closed, which close() asks
+ * of the portal that granted it. GNOME and KDE, among others, provide it
+ * through xdg-desktop-portal; the portal's success is its back end's
+ * word, which a desktop may not keep.
  */
-#include "bus.h"
 #include "mechanism.h"
 
-#include <errno.h>
+#include <stddef.h>
+
+#if MJ_HOST_DBUS
+#include "bus.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -23,19 +28,31 @@ static struct bus_service portal;
 /* The Request that stands for the inhibition; "" while none is held. */
 static char request[256];
 
-static int portal_open(char *why) {
+/* The portal exports an interface only where a back end provides it. */
+static void explain_missing(char *why) {
+    if (strstr(why, "org.freedesktop.DBus.Error.InvalidArgs") == why ||
+        strstr(why, "org.freedesktop.DBus.Error.UnknownInterface") == why ||
+        strstr(why, "org.freedesktop.DBus.Error.UnknownProperty") == why)
+        snprintf(why, MECH_TEXT,
+                 "no portal back end for Inhibit is installed (xdg-desktop-portal-gnome, -kde "
+                 "or -gtk)");
+}
+
+static int portal_open(struct mech_caps *caps, char *why) {
+    sd_bus_message *version = NULL;
     /* The Inhibit interface's version: the service is there (or has been
        activated), and it has a back end that inhibits. */
     if (!bus_open(&portal, BUS_SESSION, PORTAL_NAME, why) ||
-        !bus_read_property(&portal, PORTAL_PATH, INHIBIT_INTERFACE, "version", "u", why) ||
-        !bus_follow_owner(&portal, why)) {
+        !bus_get_property(&portal, PORTAL_PATH, INHIBIT_INTERFACE, "version", "u", &version, why)) {
+        explain_missing(why);
         bus_close(&portal);
         return 0;
     }
+    sd_bus_message_unref(version);
+    caps->holds = 1;
+    caps->method = "inhibit";
     return 1;
 }
-
-static const char *portal_method(void) { return "inhibit"; }
 
 /* The handle_token names the Request, and the portal puts it at
    /org/freedesktop/portal/desktop/request/SENDER/TOKEN, SENDER being the
@@ -43,8 +60,9 @@ static const char *portal_method(void) { return "inhibit"; }
    should not be guessable, hence the random part. */
 static int make_token(char *token, size_t size, char *expected, size_t expected_size, char *why) {
     sd_id128_t id;
-    char hex[SD_ID128_STRING_MAX];
+    char hex[SD_ID128_STRING_MAX], sender[128];
     const char *unique = NULL;
+    char *c;
     int r = sd_id128_randomize(&id);
     if (r < 0) {
         bus_why(why, NULL, r, "cannot make a request token");
@@ -55,9 +73,8 @@ static int make_token(char *token, size_t size, char *expected, size_t expected_
         bus_why(why, NULL, r, "cannot read this connection's unique name");
         return 0;
     }
-    char sender[128];
     snprintf(sender, sizeof sender, "%s", unique[0] == ':' ? unique + 1 : unique);
-    for (char *c = sender; *c; ++c) {
+    for (c = sender; *c; ++c) {
         if (*c == '.') *c = '_';
     }
     snprintf(token, size, "mj_host_%s", sd_id128_to_string(id, hex));
@@ -67,41 +84,53 @@ static int make_token(char *token, size_t size, char *expected, size_t expected_
 
 static int portal_hold(const char *reason, char *why) {
     char token[64], expected[sizeof request];
-    if (!make_token(token, sizeof token, expected, sizeof expected, why)) return 0;
-
-    sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *reply = NULL;
     const char *handle = NULL;
-    int r = bus_call(&portal, PORTAL_PATH, INHIBIT_INTERFACE, "Inhibit", &error, &reply, "sua{sv}",
-                     "", INHIBIT_IDLE, 2, "reason", "s", reason, "handle_token", "s", token);
-    if (r >= 0) r = sd_bus_message_read(reply, "o", &handle);
-    if (r >= 0) {
+    int ok;
+    if (!make_token(token, sizeof token, expected, sizeof expected, why)) return 0;
+    /* Without a reply the portal may still make the Request; the
+       documented path is where it would be. */
+    snprintf(request, sizeof request, "%s", expected);
+    if (!bus_call(&portal, PORTAL_PATH, INHIBIT_INTERFACE, "Inhibit", &reply, why, "sua{sv}", "",
+                  INHIBIT_IDLE, 2, "reason", "s", reason, "handle_token", "s", token))
+        return 0;
+    ok = sd_bus_message_read(reply, "o", &handle) > 0;
+    if (!ok) {
+        snprintf(why, MECH_TEXT, "Inhibit's reply is of type '%s', not 'o'",
+                 sd_bus_message_get_signature(reply, 1));
+    } else {
         /* Older portals chose the path themselves: the one returned is the
            one to close. */
         snprintf(request, sizeof request, "%s", handle);
-    } else {
-        bus_why(why, &error, r, "Inhibit failed");
-        /* Without a reply the portal may still have made the Request; the
-           documented path is where it would be. */
-        if (r == -ETIMEDOUT) snprintf(request, sizeof request, "%s", expected);
+        ok = bus_grant(&portal, reply, why);
     }
     sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return r >= 0;
+    return ok;
 }
 
-static int portal_check(char *why) { return bus_check(&portal, why); }
-
 static void portal_close(void) {
-    if (request[0] && portal.bus) {
-        /* Bounded by the call timeout; a failure cannot be reported from
-           here, and there is nothing else to release. */
-        bus_call(&portal, request, REQUEST_INTERFACE, "Close", NULL, NULL, "");
-    }
+    char why[MECH_TEXT];
+    /* A failure cannot be reported from here, and there is nothing else
+       to release. */
+    if (request[0]) bus_call_granter(&portal, request, REQUEST_INTERFACE, "Close", why, "");
     request[0] = '\0';
     bus_close(&portal);
 }
+#endif
 
 const struct mechanism mech_portal = {
-    "portal", portal_open, portal_method, portal_hold, NULL, portal_check, NULL, portal_close,
+    .name = "portal",
+    .usage =
+        "the desktop portal's idle inhibitor, held for the run\n"
+        "(KDE and others, through xdg-desktop-portal); its\n"
+        "success is the portal's word, which not every desktop\n"
+        "keeps",
+    .flags = MECH_HOLDS_ONLY | MECH_IN_AUTO,
+#if MJ_HOST_DBUS
+    .open = portal_open,
+    .hold = portal_hold,
+    .close = portal_close,
+#else
+    .unbuilt = "D-Bus",
+#endif
 };

@@ -1,10 +1,15 @@
 /*
  * The org.freedesktop.ScreenSaver service on the session bus (KDE's,
  * among others): an Inhibit held for the run, whose cookie UnInhibit
- * gives back at the end, and a SimulateUserActivity at each nudge.
+ * gives back to the peer that granted it, and a SimulateUserActivity at
+ * each nudge where the service offers it (some offer only the inhibitor).
  */
-#include "bus.h"
 #include "mechanism.h"
+
+#include <stddef.h>
+
+#if MJ_HOST_DBUS
+#include "bus.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -17,86 +22,100 @@ static struct bus_service screensaver;
 static unsigned cookie;
 static int holding;
 
-/* The object's introspection names the interface: the service is there
-   (or has been activated) and is the screen saver, learnt without a call
-   on the interface itself. */
-static int has_interface(char *why) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+/* The object's introspection names the interface and its methods: the
+   service is there (or has been activated), is the screen saver, and
+   tells whether it simulates user activity, all without a call on the
+   interface itself. */
+static int read_interface(int *simulates, char *why) {
     sd_bus_message *reply = NULL;
-    const char *xml = NULL;
-    int r = bus_call(&screensaver, SCREENSAVER_PATH, "org.freedesktop.DBus.Introspectable",
-                     "Introspect", &error, &reply, "");
-    if (r >= 0) r = sd_bus_message_read(reply, "s", &xml);
+    const char *xml = NULL, *at;
     int found = 0;
-    if (r < 0) {
-        bus_why(why, &error, r, "cannot introspect " SCREENSAVER_PATH);
-    } else if (strstr(xml, "<interface name=\"" SCREENSAVER_INTERFACE "\"")) {
-        found = 1;
-    } else {
+    if (!bus_call(&screensaver, SCREENSAVER_PATH, "org.freedesktop.DBus.Introspectable",
+                  "Introspect", &reply, why, ""))
+        return 0;
+    if (sd_bus_message_read(reply, "s", &xml) < 0) {
+        snprintf(why, MECH_TEXT, "the introspection of " SCREENSAVER_PATH " is not a string");
+    } else if ((at = strstr(xml, "<interface name=\"" SCREENSAVER_INTERFACE "\"")) == NULL) {
         snprintf(why, MECH_TEXT, "%s has no interface %s", SCREENSAVER_PATH, SCREENSAVER_INTERFACE);
+    } else {
+        const char *end = strstr(at, "</interface>");
+        const char *method = strstr(at, "<method name=\"SimulateUserActivity\"");
+        *simulates = method != NULL && (end == NULL || method < end);
+        found = 1;
     }
     sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
     return found;
 }
 
-static int screensaver_open(char *why) {
-    if (!bus_open(&screensaver, BUS_SESSION, SCREENSAVER_NAME, why) || !has_interface(why) ||
-        !bus_follow_owner(&screensaver, why)) {
+static int screensaver_open(struct mech_caps *caps, char *why) {
+    int simulates = 0;
+    if (!bus_open(&screensaver, BUS_SESSION, SCREENSAVER_NAME, why) ||
+        !read_interface(&simulates, why)) {
         bus_close(&screensaver);
         return 0;
     }
+    caps->holds = 1;
+    caps->nudges = simulates;
+    caps->method = simulates ? "simulate-user-activity" : "inhibit";
+    if (!simulates)
+        fputs(
+            "mj_host: screensaver: the service has no SimulateUserActivity: its inhibitor "
+            "alone is held\n",
+            stderr);
     return 1;
 }
 
-static const char *screensaver_method(void) { return "simulate-user-activity"; }
-
 static int screensaver_hold(const char *reason, char *why) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *reply = NULL;
-    int r = bus_call(&screensaver, SCREENSAVER_PATH, SCREENSAVER_INTERFACE, "Inhibit", &error,
-                     &reply, "ss", "mj_host", reason);
-    if (r >= 0) r = sd_bus_message_read(reply, "u", &cookie);
-    if (r >= 0) {
-        holding = 1;
+    int ok;
+    if (!bus_call(&screensaver, SCREENSAVER_PATH, SCREENSAVER_INTERFACE, "Inhibit", &reply, why,
+                  "ss", "mj_host", reason))
+        return 0;
+    ok = sd_bus_message_read(reply, "u", &cookie) > 0;
+    if (!ok) {
+        snprintf(why, MECH_TEXT, "Inhibit's reply is of type '%s', not 'u'",
+                 sd_bus_message_get_signature(reply, 1));
     } else {
-        bus_why(why, &error, r, "Inhibit failed");
+        holding = 1;
+        ok = bus_grant(&screensaver, reply, why);
     }
     sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return r >= 0;
+    return ok;
 }
 
-static int screensaver_nudge(const struct nudge *n, char *why) {
+static enum nudge_result screensaver_nudge(const struct nudge *n, char *why) {
     (void)n;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    int r = bus_call(&screensaver, SCREENSAVER_PATH, SCREENSAVER_INTERFACE, "SimulateUserActivity",
-                     &error, NULL, "");
-    if (r < 0) bus_why(why, &error, r, "SimulateUserActivity failed");
-    sd_bus_error_free(&error);
-    return r >= 0;
+    return bus_call(&screensaver, SCREENSAVER_PATH, SCREENSAVER_INTERFACE, "SimulateUserActivity",
+                    NULL, why, "")
+               ? NUDGE_DONE
+               : NUDGE_FAILED;
 }
-
-static int screensaver_check(char *why) { return bus_check(&screensaver, why); }
 
 static void screensaver_close(void) {
-    if (holding && screensaver.bus) {
-        /* Bounded by the call timeout; a failure cannot be reported from
-           here, and there is nothing else to release. */
-        bus_call(&screensaver, SCREENSAVER_PATH, SCREENSAVER_INTERFACE, "UnInhibit", NULL, NULL,
-                 "u", cookie);
-    }
+    char why[MECH_TEXT];
+    /* A failure cannot be reported from here, and there is nothing else
+       to release. */
+    if (holding)
+        bus_call_granter(&screensaver, SCREENSAVER_PATH, SCREENSAVER_INTERFACE, "UnInhibit", why,
+                         "u", cookie);
     holding = 0;
     bus_close(&screensaver);
 }
+#endif
 
 const struct mechanism mech_screensaver = {
-    "screensaver",
-    screensaver_open,
-    screensaver_method,
-    screensaver_hold,
-    screensaver_nudge,
-    screensaver_check,
-    NULL,
-    screensaver_close,
+    .name = "screensaver",
+    .usage =
+        "org.freedesktop.ScreenSaver: an inhibitor held for the\n"
+        "run, and reported user activity at each nudge where the\n"
+        "service offers it (KDE)",
+    .flags = MECH_IN_AUTO,
+#if MJ_HOST_DBUS
+    .open = screensaver_open,
+    .hold = screensaver_hold,
+    .nudge = screensaver_nudge,
+    .close = screensaver_close,
+#else
+    .unbuilt = "D-Bus",
+#endif
 };

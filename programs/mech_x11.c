@@ -2,30 +2,45 @@
  * x11: each nudge is an input event on the X server that DISPLAY names,
  * made with the XTEST extension, so that the server counts the user as
  * active (its idle time, as MIT-SCREEN-SAVER and the SYNC IDLETIME
- * counter read it, starts again from 0).
+ * counter read it, starts again from 0). A server without XTEST gets a
+ * reset of its screen saver instead (what XResetScreenSaver sends).
  *
- * Motions are absolute: a relative there-and-back motion drifts at the
- * screen's edges, where the server clamps the way out but not the way
- * back. "move" goes to the start plus (dx, dy), clamped to the screen,
- * and back to the exact start; "zen" is a motion to where the pointer is.
+ * "move" is a relative motion by (dx, dy) and its exact reverse, with
+ * (dx, dy) shortened where the screen's current edge is nearer; the
+ * pointer's place and the screen's size are read under a server grab,
+ * so that no other client moves it in between, and a user's own motion
+ * meanwhile is kept, not undone. "zen" is a motion to where the pointer
+ * already is.
  *
- * A server without XTEST gets a reset of its screen saver instead (what
- * XResetScreenSaver sends), which restarts the idle time without an
- * input event.
+ * Every reply is awaited through the event loop, within the call
+ * timeout: a server that stops answering fails the run, it never holds
+ * it. The connection itself is made by a thread of its own, as xcb_connect
+ * blocks until the server has sent its setup.
  */
 #include "mechanism.h"
 
+#include <stddef.h>
+
+#if MJ_HOST_X11
+#include "loop.h"
+
+#include <fcntl.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xtest.h>
 
 static xcb_connection_t *conn;
 static xcb_window_t default_root;
-static int has_xtest;
-static int has_screensaver;
+static int has_xtest, has_screensaver;
+static const char *display;
+static struct source x_source;
 
 /* Why a connection failed, from xcb_connection_has_error's code. */
 static const char *connection_fault(int code) {
@@ -43,21 +58,120 @@ static const char *connection_fault(int code) {
     }
 }
 
-static int extension_present(xcb_extension_t *ext) {
-    const xcb_query_extension_reply_t *reply = xcb_get_extension_data(conn, ext);
-    return reply != NULL && reply->present;
+static int connection_lost(char *why) {
+    const int code = xcb_connection_has_error(conn);
+    if (code == 0) return 0;
+    snprintf(why, MECH_TEXT, "lost the connection to the X server '%s': %s", display,
+             connection_fault(code));
+    return 1;
 }
 
-static int x11_open(char *why) {
-    const char *display = getenv("DISPLAY");
-    int screen_number = 0, code;
-    const xcb_setup_t *setup;
-    xcb_screen_iterator_t it;
-    if (display == NULL || *display == '\0') {
-        snprintf(why, MECH_TEXT, "DISPLAY is not set");
+/* The connection on the loop: reading its events is what notices a
+   server that has gone. Replies stay queued in xcb for their waiter. */
+static void x_prepare(struct source *s, int *fd, short *events, long long *deadline) {
+    (void)s;
+    (void)deadline;
+    *fd = xcb_get_file_descriptor(conn);
+    *events = POLLIN;
+}
+
+static int x_dispatch(struct source *s, short revents, char *why) {
+    xcb_generic_event_t *event;
+    (void)s;
+    (void)revents;
+    while ((event = xcb_poll_for_event(conn)) != NULL) free(event);
+    return !connection_lost(why);
+}
+
+/* The connection attempt, made by its own thread; the main thread waits
+   for it through the loop and may give up on it, in which case the thread
+   closes what it made. `mu` guards the fields after it. */
+struct attempt {
+    pthread_mutex_t mu;
+    int done_pipe[2];
+    int finished, abandoned;
+    xcb_connection_t *conn;
+    int screen;
+};
+
+static struct attempt attempt = {PTHREAD_MUTEX_INITIALIZER, {-1, -1}, 0, 0, NULL, 0};
+
+static void *connect_main(void *unused) {
+    int screen = 0, abandoned;
+    xcb_connection_t *c = xcb_connect(NULL, &screen);
+    (void)unused;
+    /* The extensions' data is read here too: it waits on the server. */
+    if (xcb_connection_has_error(c) == 0) {
+        xcb_get_extension_data(c, &xcb_test_id);
+        xcb_get_extension_data(c, &xcb_screensaver_id);
+    }
+    pthread_mutex_lock(&attempt.mu);
+    abandoned = attempt.abandoned;
+    attempt.conn = c;
+    attempt.screen = screen;
+    attempt.finished = 1;
+    pthread_mutex_unlock(&attempt.mu);
+    if (abandoned) {
+        xcb_disconnect(c);
+    } else if (write(attempt.done_pipe[1], "", 1) < 0) {
+        /* The waiter reads the flag at its deadline anyway. */
+    }
+    return NULL;
+}
+
+static struct source attempt_source;
+static int attempt_seen;
+
+static void attempt_prepare(struct source *s, int *fd, short *events, long long *deadline) {
+    (void)s;
+    (void)deadline;
+    *fd = attempt.done_pipe[0];
+    *events = POLLIN;
+}
+
+static int attempt_dispatch(struct source *s, short revents, char *why) {
+    (void)s;
+    (void)revents;
+    (void)why;
+    attempt_seen = 1;
+    return 1;
+}
+
+static int attempt_done(void *arg) {
+    (void)arg;
+    return attempt_seen;
+}
+
+/* Connects within the call timeout; 1 with conn set. */
+static int connect_bounded(int *screen, char *why) {
+    pthread_t thread;
+    enum loop_result r;
+    int code;
+    if (pipe2(attempt.done_pipe, O_CLOEXEC) != 0 ||
+        pthread_create(&thread, NULL, connect_main, NULL) != 0) {
+        snprintf(why, MECH_TEXT, "cannot start connecting to display '%s'", display);
         return 0;
     }
-    conn = xcb_connect(NULL, &screen_number);
+    pthread_detach(thread);
+    attempt_source.prepare = attempt_prepare;
+    attempt_source.dispatch = attempt_dispatch;
+    loop_add(&attempt_source);
+    r = loop_wait_reply(attempt_done, NULL);
+    loop_remove(&attempt_source);
+    pthread_mutex_lock(&attempt.mu);
+    if (!attempt.finished) attempt.abandoned = 1;
+    conn = attempt.finished ? attempt.conn : NULL;
+    *screen = attempt.screen;
+    pthread_mutex_unlock(&attempt.mu);
+    if (conn == NULL) {
+        if (r == LOOP_STOPPED) {
+            snprintf(why, MECH_TEXT, "connecting to display '%s': interrupted", display);
+        } else {
+            snprintf(why, MECH_TEXT, "the X server '%s' did not answer within %d s", display,
+                     MECH_CALL_TIMEOUT_MS / 1000);
+        }
+        return 0;
+    }
     code = xcb_connection_has_error(conn);
     if (code != 0) {
         snprintf(why, MECH_TEXT, "cannot open display '%s': %s", display, connection_fault(code));
@@ -65,106 +179,210 @@ static int x11_open(char *why) {
         conn = NULL;
         return 0;
     }
-    setup = xcb_get_setup(conn);
-    it = xcb_setup_roots_iterator(setup);
-    for (; it.rem > 0 && screen_number > 0; --screen_number) xcb_screen_next(&it);
+    return 1;
+}
+
+static int extension_present(xcb_extension_t *ext) {
+    const xcb_query_extension_reply_t *reply = xcb_get_extension_data(conn, ext);
+    return reply != NULL && reply->present;
+}
+
+/* Xwayland's idle time is not the compositor's: there an X motion may not
+   keep the session awake. */
+static int x11_probe(char *why) {
+    const char *type = getenv("XDG_SESSION_TYPE");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    if (type != NULL && strcmp(type, "wayland") == 0)
+        return snprintf(why, MECH_TEXT,
+                        "the session is Wayland (XDG_SESSION_TYPE is wayland), where Xwayland's "
+                        "idle time may not be the compositor's"),
+               0;
+    if (wayland != NULL && *wayland != '\0')
+        return snprintf(why, MECH_TEXT,
+                        "the session is Wayland (WAYLAND_DISPLAY is set), where Xwayland's idle "
+                        "time may not be the compositor's"),
+               0;
+    return 1;
+}
+
+static int x11_open(struct mech_caps *caps, char *why) {
+    int screen_number = 0;
+    xcb_screen_iterator_t it;
+    display = getenv("DISPLAY");
+    if (display == NULL || *display == '\0') {
+        snprintf(why, MECH_TEXT, "DISPLAY is not set");
+        return 0;
+    }
+    if (!connect_bounded(&screen_number, why)) return 0;
+    it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (; it.rem > 1 && screen_number > 0; --screen_number) xcb_screen_next(&it);
     default_root = it.data->root;
     has_xtest = extension_present(&xcb_test_id);
     has_screensaver = extension_present(&xcb_screensaver_id);
+    x_source.prepare = x_prepare;
+    x_source.dispatch = x_dispatch;
+    loop_add(&x_source);
+    caps->nudges = 1;
+    caps->method = has_xtest ? "xtest-motion" : "reset-screensaver";
+    if (!has_xtest) caps->not_for_auto = "the X server has no XTEST extension";
     return 1;
 }
 
-static const char *x11_method(void) { return has_xtest ? "xtest-motion" : "reset-screensaver"; }
-
-static int connection_lost(char *why) {
-    const int code = xcb_connection_has_error(conn);
-    if (code == 0) return 0;
-    snprintf(why, MECH_TEXT, "lost the connection to the X server: %s", connection_fault(code));
-    return 1;
-}
-
-/* The screen that holds the pointer: its root window, size and the
-   pointer's place on it. */
-struct pointer_place {
-    xcb_window_t root;
-    int x, y, width, height;
+/* A reply awaited through the loop. */
+struct x_wait {
+    unsigned sequence;
+    void *reply;
+    xcb_generic_error_t *error;
+    int got;
 };
 
-static int find_pointer(struct pointer_place *p, char *why) {
-    xcb_query_pointer_reply_t *reply =
-        xcb_query_pointer_reply(conn, xcb_query_pointer(conn, default_root), NULL);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-    if (reply == NULL) {
-        if (!connection_lost(why)) snprintf(why, MECH_TEXT, "cannot read the pointer's place");
-        return 0;
-    }
-    p->root = reply->root;
-    p->x = reply->root_x;
-    p->y = reply->root_y;
-    free(reply);
-    for (; it.rem > 0; xcb_screen_next(&it)) {
-        if (it.data->root == p->root) {
-            p->width = it.data->width_in_pixels;
-            p->height = it.data->height_in_pixels;
-            return 1;
-        }
-    }
-    snprintf(why, MECH_TEXT, "the pointer is on a screen the server does not list");
-    return 0;
+static int x_replied(void *arg) {
+    struct x_wait *w = arg;
+    if (!w->got) w->got = xcb_poll_for_reply(conn, w->sequence, &w->reply, &w->error);
+    return w->got || xcb_connection_has_error(conn);
 }
 
-static int clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
+/* Waits for the reply of request `sequence`; 1 with it in *reply (the
+   caller frees it). */
+static int await(unsigned sequence, const char *what, void **reply, char *why) {
+    struct x_wait w = {sequence, NULL, NULL, 0};
+    enum loop_result r;
+    xcb_flush(conn);
+    r = loop_wait_reply(x_replied, &w);
+    if (connection_lost(why)) return 0;
+    if (r == LOOP_STOPPED) return snprintf(why, MECH_TEXT, "%s: interrupted", what), 0;
+    if (r == LOOP_FAILED) return snprintf(why, MECH_TEXT, "%s", loop_fault()), 0;
+    if (!w.got) {
+        snprintf(why, MECH_TEXT, "the X server '%s' did not answer %s within %d s", display, what,
+                 MECH_CALL_TIMEOUT_MS / 1000);
+        return 0;
+    }
+    if (w.error != NULL || w.reply == NULL) {
+        snprintf(why, MECH_TEXT, "the X server refused %s (error %u)", what,
+                 w.error ? w.error->error_code : 0u);
+        free(w.error);
+        free(w.reply);
+        return 0;
+    }
+    *reply = w.reply;
+    return 1;
+}
 
-static int request_failed(xcb_void_cookie_t cookie, const char *what, char *why) {
+/* The errors of requests sent before a reply that has come: xcb holds
+   them, and reads no more to tell them. */
+static int refused(xcb_void_cookie_t cookie, const char *what, char *why) {
     xcb_generic_error_t *error = xcb_request_check(conn, cookie);
-    if (error == NULL) return connection_lost(why);
+    if (error == NULL) return 0;
     snprintf(why, MECH_TEXT, "the X server refused %s (error %u)", what, error->error_code);
     free(error);
     return 1;
 }
 
-static int motion(const struct pointer_place *p, int x, int y, char *why) {
-    /* Detail 0: absolute coordinates on root. */
-    const xcb_void_cookie_t cookie = xcb_test_fake_input_checked(
-        conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, p->root, (int16_t)x, (int16_t)y, XCB_NONE);
-    return !request_failed(cookie, "an XTEST motion", why);
+/* The pointer's place and its screen's current size (a RandR resize
+   changes the root window, not the setup data). */
+struct place {
+    xcb_window_t root;
+    int x, y, width, height;
+};
+
+static int read_place(struct place *p, char *why) {
+    xcb_query_pointer_reply_t *pointer = NULL;
+    xcb_get_geometry_reply_t *geometry = NULL;
+    if (!await(xcb_query_pointer(conn, default_root).sequence, "the pointer's place",
+               (void **)&pointer, why))
+        return 0;
+    p->root = pointer->root;
+    p->x = pointer->root_x;
+    p->y = pointer->root_y;
+    free(pointer);
+    if (!await(xcb_get_geometry(conn, p->root).sequence, "the screen's size", (void **)&geometry,
+               why))
+        return 0;
+    p->width = geometry->width;
+    p->height = geometry->height;
+    free(geometry);
+    return 1;
 }
 
-static int x11_nudge(const struct nudge *n, char *why) {
-    struct pointer_place p;
-    if (!has_xtest)
-        return !request_failed(xcb_force_screen_saver_checked(conn, XCB_SCREEN_SAVER_RESET),
-                               "a screen saver reset", why);
-    if (!find_pointer(&p, why)) return 0;
-    if (n->zen) return motion(&p, p.x, p.y, why);
-    return motion(&p, clamp(p.x + n->dx, 0, p.width - 1), clamp(p.y + n->dy, 0, p.height - 1),
-                  why) &&
-           motion(&p, p.x, p.y, why);
+static int clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
+
+static xcb_void_cookie_t motion(xcb_window_t root, int relative, int x, int y) {
+    return xcb_test_fake_input_checked(conn, XCB_MOTION_NOTIFY, relative ? 1 : 0, XCB_CURRENT_TIME,
+                                       root, (int16_t)x, (int16_t)y, XCB_NONE);
 }
 
-static int x11_check(char *why) {
-    xcb_generic_event_t *event;
-    /* Reading the events is what notices a server that has gone. */
-    while ((event = xcb_poll_for_event(conn)) != NULL) free(event);
-    return !connection_lost(why);
+/* The there-and-back under a grab, which ends before the reply that
+   tells it was done is awaited. */
+static int move_and_back(const struct nudge *n, char *why) {
+    struct place p;
+    xcb_void_cookie_t grab = xcb_grab_server_checked(conn), there, back;
+    xcb_get_input_focus_reply_t *sync = NULL;
+    int dx, dy, ok;
+    if (!read_place(&p, why)) {
+        xcb_ungrab_server(conn);
+        xcb_flush(conn);
+        return 0;
+    }
+    dx = n->zen ? 0 : clamp(p.x + n->dx, 0, p.width - 1) - p.x;
+    dy = n->zen ? 0 : clamp(p.y + n->dy, 0, p.height - 1) - p.y;
+    if (n->zen) {
+        there = back = motion(p.root, 0, p.x, p.y);
+    } else {
+        there = motion(p.root, 1, dx, dy);
+        back = motion(p.root, 1, -dx, -dy);
+    }
+    xcb_ungrab_server(conn);
+    ok = await(xcb_get_input_focus(conn).sequence, "an XTEST motion", (void **)&sync, why);
+    free(sync);
+    return ok && !refused(grab, "a server grab", why) && !refused(there, "an XTEST motion", why) &&
+           !refused(back, "an XTEST motion", why);
+}
+
+static enum nudge_result x11_nudge(const struct nudge *n, char *why) {
+    if (!has_xtest) {
+        xcb_void_cookie_t reset = xcb_force_screen_saver_checked(conn, XCB_SCREEN_SAVER_RESET);
+        xcb_get_input_focus_reply_t *sync = NULL;
+        int ok =
+            await(xcb_get_input_focus(conn).sequence, "a screen saver reset", (void **)&sync, why);
+        free(sync);
+        return ok && !refused(reset, "a screen saver reset", why) ? NUDGE_DONE : NUDGE_FAILED;
+    }
+    return move_and_back(n, why) ? NUDGE_DONE : NUDGE_FAILED;
 }
 
 static long long x11_idle_ms(void) {
-    xcb_screensaver_query_info_reply_t *info;
+    xcb_screensaver_query_info_reply_t *info = NULL;
+    char why[MECH_TEXT];
     long long idle;
-    if (!has_screensaver) return -1;
-    info = xcb_screensaver_query_info_reply(conn, xcb_screensaver_query_info(conn, default_root),
-                                            NULL);
-    if (info == NULL) return -1;
+    if (!has_screensaver || !await(xcb_screensaver_query_info(conn, default_root).sequence,
+                                   "the idle time", (void **)&info, why))
+        return -1;
     idle = info->ms_since_user_input;
     free(info);
     return idle;
 }
 
 static void x11_close(void) {
+    loop_remove(&x_source);
     if (conn != NULL) xcb_disconnect(conn);
     conn = NULL;
 }
+#endif
 
-const struct mechanism mech_x11 = {"x11",     x11_open,  x11_method,  NULL,
-                                   x11_nudge, x11_check, x11_idle_ms, x11_close};
+const struct mechanism mech_x11 = {
+    .name = "x11",
+    .usage =
+        "an XTEST pointer motion on the X server that DISPLAY\n"
+        "names (X11 sessions); a screen saver reset where the\n"
+        "server lacks XTEST",
+    .flags = MECH_IN_AUTO,
+#if MJ_HOST_X11
+    .probe = x11_probe,
+    .open = x11_open,
+    .nudge = x11_nudge,
+    .idle_ms = x11_idle_ms,
+    .close = x11_close,
+#else
+    .unbuilt = "X11",
+#endif
+};

@@ -39,6 +39,9 @@ struct mech_caps {
     const char *method; /* "xtest-motion", "inhibit", "idle-inhibit", ... */
     int holds;          /* takes something for the whole run: hold() */
     int nudges;         /* carries out each counted nudge: nudge() */
+    /* Why auto passes the back end by although it opened (an X server
+       without XTEST); NULL where auto may take it. */
+    const char *not_for_auto;
 };
 
 enum nudge_result {
@@ -66,6 +69,9 @@ struct mechanism {
     /* A build without the back end's support sets this, and open() says
        so; NULL where the back end is built. */
     const char *unbuilt;
+    /* The options a run takes where the user gives none; NULL: the
+       library's own defaults. */
+    const char *default_options;
 
     /* auto's cheap check that this session is the back end's kind before
        it is opened ("the session is Wayland" for x11); NULL: none. */

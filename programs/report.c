@@ -120,20 +120,27 @@ static void json_line(const struct host_record *r, const char *doc, char *line, 
              r->mechanism, r->method, r->performed, r->skipped, r->failed, r->holding, error, doc);
 }
 
-int show_reading(struct display *d, const struct host_record *r, const char *doc, int last) {
-    char line[sizeof d->shown];
+void reading_text(struct display *d, const struct host_record *r, const char *doc, int last,
+                  char *out, size_t size) {
+    char line[sizeof d->shown], key[sizeof d->shown];
+    out[0] = '\0';
     if (d->out == OUT_JSON) {
         json_line(r, doc, line, sizeof line);
+        snprintf(key, sizeof key, "%s", line);
     } else {
         status_line(r, doc, d->columns, line, sizeof line);
+        /* Piped, a line says what changed: the counts, the state, the
+           hold or an error, not the seconds that pass. */
+        counts_head(r, status_member(doc, "active") == 1 ? "active" : "stopped", doc, key,
+                    sizeof key);
+        snprintf(key + strlen(key), sizeof key - strlen(key), "  %s", r->error);
     }
     if (d->out == OUT_TERMINAL) {
-        printf("\r\033[K%s%s", line, last ? "\n" : "");
-    } else if (last || strcmp(line, d->shown) != 0) {
-        printf("%s\n", line);
+        snprintf(out, size, "\r\033[K%s%s", line, last ? "\n" : "");
+    } else if (last || strcmp(key, d->shown) != 0) {
+        snprintf(out, size, "%s\n", line);
     }
-    memcpy(d->shown, line, sizeof line);
-    return output_fault();
+    memcpy(d->shown, key, sizeof key);
 }
 
 void show_nudge(enum output out, const struct host_record *r, const char *doc) {
@@ -149,7 +156,7 @@ void show_nudge(enum output out, const struct host_record *r, const char *doc) {
     }
 }
 
-int output_fault(void) {
+int stdout_fault(void) {
     const int earlier = ferror(stdout);
     errno = 0;
     if (fflush(stdout) != 0) return errno != 0 ? errno : -1;
@@ -166,6 +173,6 @@ int write_error(int fault) {
 }
 
 int checked_exit(int status) {
-    const int fault = output_fault();
+    const int fault = stdout_fault();
     return fault != 0 ? write_error(fault) : status;
 }

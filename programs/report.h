@@ -8,6 +8,8 @@
 
 #include "mechanism.h"
 
+#include <stddef.h>
+
 /* The host's own record of what it carried out, beside the library's. */
 struct host_record {
     const char *mechanism; /* the name in use */
@@ -30,21 +32,24 @@ struct display {
 /* The room for the status line on the terminal on standard output. */
 int terminal_columns(void);
 
-/* Shows one reading of the library's document `doc` with the host's
-   record, and returns output_fault's verdict. On a terminal it replaces
-   the line shown before, and only the last reading ends the line. As
-   lines, a reading the same as the one before is left out. */
-int show_reading(struct display *d, const struct host_record *r, const char *doc, int last);
+/* The text that shows one reading of the library's document `doc` with
+   the host's record, into out (size bytes): on a terminal a redraw of
+   the line, where only the last reading ends the line; piped, a line,
+   or "" where it would tell nothing new (as text: the counts, state,
+   hold and error unchanged; as JSON: the same line). */
+void reading_text(struct display *d, const struct host_record *r, const char *doc, int last,
+                  char *out, size_t size);
 
 /* The report of an immediate nudge: the JSON line, or a sentence. */
 void show_nudge(enum output out, const struct host_record *r, const char *doc);
 
-/* Sends out what standard output holds. Returns 0 when everything written
-   to it so far has gone out, else the errno of the failure, or -1 for a
-   write that failed earlier and whose errno is gone. */
-int output_fault(void);
+/* Sends out what standard output's stdio stream holds (the answers that
+   are not a run's). Returns 0 when everything written to it so far has
+   gone out, else the errno of the failure, or -1 for a write that failed
+   earlier and whose errno is gone. */
+int stdout_fault(void);
 
-/* Reports a fault of output_fault, as coreutils do; returns exit status 1. */
+/* Reports a write fault, as coreutils do; returns exit status 1. */
 int write_error(int fault);
 
 /* The exit status of a command whose status so far is `status`, once its

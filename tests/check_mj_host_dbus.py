@@ -422,7 +422,7 @@ def check_signal_during_call(tmp):
     s = Session(os.path.join(tmp, "signal-during-call"))
     try:
         started = os.path.join(tmp, "inhibit-started")
-        mock = s.screensaver({"inhibit_delay_s": 1.0, "inhibit_started": started})
+        mock = s.screensaver({"inhibit_delay_s": 0.3, "inhibit_started": started})
         host = Host(s.env(), "--mechanism=screensaver", "--json", "--seconds=30")
         wait_until(lambda: os.path.exists(started) or host.proc.poll() is not None)
         host.proc.send_signal(signal.SIGTERM)
@@ -463,8 +463,9 @@ def check_portal_without_back_end(tmp):
         s.portal(back_end=False)
         status, lines, err = run(s.env(), "--mechanism=portal", "--seconds=5")
         check(status == 1 and lines == [], what + ": exit 1 before starting", status, lines)
-        check(re.match(r"mj_host: portal: org\.freedesktop\.DBus\.Error\.\w+: ", err) is not None,
-              what + ": the D-Bus error as the reason", err)
+        check(err == "mj_host: portal: no portal back end for Inhibit is installed "
+              "(xdg-desktop-portal-gnome, -kde or -gtk)\n",
+              what + ": the reason names the back ends to install", err)
     finally:
         s.close()
 

@@ -174,13 +174,15 @@ def check_auto_and_wayland(env):
     run = subprocess.run([HOST, "--seconds=0"], env=wayland, capture_output=True, text=True,
                          timeout=LIMIT_S)
     check(run.returncode == 1
-          and "  x11: the session is Wayland (XDG_SESSION_TYPE is wayland)\n" in run.stderr
+          and "  x11: the session is Wayland (XDG_SESSION_TYPE is wayland), where Xwayland" in run.stderr
           and "--mechanism=none" in run.stderr,
           "auto passes x11 by in a Wayland session, and says why", run.stderr)
     wayland = dict(env, WAYLAND_DISPLAY="wayland-0")
     run = subprocess.run([HOST, "--mechanism=x11", "--nudge"], env=wayland,
                          capture_output=True, text=True, timeout=LIMIT_S)
-    check(run.returncode == 0 and run.stderr.startswith("mj_host: warning: WAYLAND_DISPLAY is set")
+    check(run.returncode == 0
+          and run.stderr.startswith("mj_host: warning: x11: the session is Wayland "
+                                    "(WAYLAND_DISPLAY is set), where Xwayland's idle time")
           and len(run.stderr.splitlines()) == 1,
           "x11 named in a Wayland session runs, with a one-line warning", run.stderr)
 

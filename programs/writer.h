@@ -1,0 +1,35 @@
+/*
+ * The status output of a run, written by a thread of its own, so that
+ * output that blocks (a terminal stopped by Ctrl-S, a pipe nobody reads)
+ * never holds up the nudges. Its descriptor is written as it is, blocking:
+ * making it non-blocking would change the open file that the command
+ * shares with its shell.
+ *
+ * What waits to go out is bounded: the lines given with writer_keep (the
+ * start of a run) and the newest status line; a status line superseded
+ * before it went out is dropped, never queued.
+ */
+#ifndef MJ_HOST_WRITER_H
+#define MJ_HOST_WRITER_H
+
+/* Starts the writer on `fd`. 1 on success; 0 with a reason on standard
+   error. */
+int writer_start(int fd);
+
+/* Queues `text` (whole lines, or a terminal's redraw) to go out after
+   what is queued already. */
+void writer_keep(const char *text);
+
+/* Queues `text` as the newest status, in place of a status that has not
+   gone out yet. */
+void writer_status(const char *text);
+
+/* The errno of the first failed write (-1 where none was set), 0 while
+   every write went out. Its failure wakes the event loop. */
+int writer_fault(void);
+
+/* Waits at most `ms` for what is queued to go out; what has not by then
+   is dropped. Returns writer_fault(). */
+int writer_finish(long long ms);
+
+#endif
