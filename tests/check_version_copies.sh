@@ -24,9 +24,9 @@ same NEWS.md "$(sed -n '0,/^## /s/^## \([^ ]*\).*/\1/p' "$source_dir/NEWS.md")"
 # and keep no copy of it: one would pass until the next release and fail
 # then, far from the change that made it.
 version_re="(^|[^0-9.])${version//./[.]}([^0-9.]|$)"
-for script in "$source_dir"/tests/check_mj_host_*; do
+for script in "$source_dir"/tests/mj_host/check_*; do
   copies=$(grep -nE -- "$version_re" "$script" || true)
-  expect "tests/${script##*/} writes the version $version itself, not taken from the build: $copies" \
+  expect "tests/mj_host/${script##*/} writes the version $version itself, not taken from the build: $copies" \
     test -z "$copies"
 done
 # The Python package's sdist carries NEWS.md whole, as a copy in python/,

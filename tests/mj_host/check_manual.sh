@@ -11,7 +11,7 @@ if ! command -v groff > /dev/null; then
   exit 77
 fi
 # shellcheck source=tests/expect.sh
-source "$(dirname "$0")/expect.sh"
+source "$(dirname "$0")/../expect.sh"
 
 # -ww: every warning; -z: no output, only the diagnostics.
 warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1) || warnings="groff failed: $warnings"

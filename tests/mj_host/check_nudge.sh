@@ -8,9 +8,9 @@ set -euo pipefail
 host=$1 python=${2:-}
 parse_json='import json, sys; assert isinstance(json.loads(sys.stdin.read()), dict)'
 # shellcheck source=tests/expect.sh
-source "$(dirname "$0")/expect.sh"
+source "$(dirname "$0")/../expect.sh"
 # shellcheck source=tests/header_texts.sh
-source "$(dirname "$0")/header_texts.sh"
+source "$(dirname "$0")/../header_texts.sh"
 mj_need_header
 
 # json_glob TEXT: a glob that matches TEXT as it stands in a JSON string.

@@ -22,7 +22,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 err=$scratch/err
 # shellcheck source=tests/expect.sh
-source "$(dirname "$0")/expect.sh"
+source "$(dirname "$0")/../expect.sh"
 
 # reports CODE STDERR ARG...: mj_host ARG... >/dev/full exits CODE and its
 # standard error has the lines of STDERR, each a glob. `timeout` bounds a
@@ -60,7 +60,7 @@ row 1 "mj_host: start refused: *" $none --options '[]'
 row 2 "mj_host: unrecognized option '--bogus'"$'\n'"Try 'mj_host --help'." --bogus
 
 # shellcheck source=tests/poll.sh
-source "$(dirname "$0")/poll.sh"
+source "$(dirname "$0")/../poll.sh"
 held() { [[ $(< "/proc/$pid/stat") =~ \)\ T ]]; }
 
 # stopped_by SIGNAL CODE: a run, its output a pipe, shows a reading; held

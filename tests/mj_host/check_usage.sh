@@ -16,9 +16,9 @@ out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 try="Try 'mj_host --help'."
 # shellcheck source=tests/expect.sh
-source "$(dirname "$0")/expect.sh"
+source "$(dirname "$0")/../expect.sh"
 # shellcheck source=tests/header_texts.sh
-source "$(dirname "$0")/header_texts.sh"
+source "$(dirname "$0")/../header_texts.sh"
 mj_need_header
 
 # exits CODE TEXT ARG...: mj_host ARG... exits CODE; for exit code 0, TEXT

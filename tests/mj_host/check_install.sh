@@ -6,7 +6,7 @@
 set -euo pipefail
 build_dir=$1 bindir=$2 mandir=$3 version=$4
 # shellcheck source=tests/expect.sh
-source "$(dirname "$0")/expect.sh"
+source "$(dirname "$0")/../expect.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

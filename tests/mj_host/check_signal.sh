@@ -18,7 +18,7 @@ trap 'rm -f "$out"' EXIT
 failures=0
 
 # shellcheck source=tests/poll.sh
-source "$(dirname "$0")/poll.sh"
+source "$(dirname "$0")/../poll.sh"
 readings() { grep -c '"active":1' "$out" || true; }
 nudge_shown_or_ended() { grep -q '"nudges":[1-9]' "$out" || ended; }
 two_more_readings_or_ended() { [ "$(readings)" -ge $((before + 2)) ] || ended; }
