@@ -139,7 +139,7 @@ def main():
         j.stop()
     line("Jiggler() after the first", "-", "s", "<= 2 us", 2e-6,
          absolute_rounds(mouse_jiggler.Jiggler))
-    line("import mouse_jiggler", "import ctypes, json", "s", "<= 1.3", 1.3, import_rounds())
+    line("import mouse_jiggler", "import ctypes, json", "s", "<= 1.6", 1.6, import_rounds())
 
 
 if __name__ == "__main__":

@@ -137,7 +137,8 @@ void *start_and_stop(void *p) {
 // of its locks, most of the time: the status text's lock, the life lock or
 // the state lock. The fork handlers must take all three across every fork;
 // a child that inherits a lock held by a thread it does not have hangs at
-// once.
+// once. Which lock a fork finds held is left to the threads' pace here;
+// fork_held_lock_test holds a thread inside each lock in turn at the fork.
 // The host threads are plain POSIX threads: a child inherits no heap block
 // of theirs that only they point to.
 TEST(ForkBusy, ChildOfAHostInsideTheLibraryDoesNotHang) {

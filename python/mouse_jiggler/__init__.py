@@ -1,6 +1,6 @@
 """Python binding for libmouse_jiggler, the engine of a pointer-nudging tool.
 
-Uses only the standard library (ctypes and json)::
+Uses only the standard library (ctypes, json and typing)::
 
     from mouse_jiggler import Jiggler
 
@@ -73,17 +73,19 @@ import _thread
 import ctypes
 import json
 import os
+from types import TracebackType
 
-# Neither typing nor contextlib nor threading is imported at run time: each
-# would add more to the import than the rest of the module. mypy reads the
-# block below as true.
+# typing is most of the import's cost, but the annotations name its types,
+# and what reads them at run time (typing.get_type_hints(), inspect's
+# eval_str, documentation tools, run-time type checkers) looks them up in
+# this module's globals.
+from typing import Any, Callable, Optional, TypedDict
+
+# threading is not imported, as it would add to the import for a lock that
+# is _thread's. mypy reads the block below as true.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from types import TracebackType
     from threading import RLock as _RLock
-    from typing import Any, Callable, Optional
-
-    from ._status import Status
 else:
     # threading's RLock is _thread's, which the stubs do not declare.
     _RLock = _thread.RLock
@@ -144,22 +146,53 @@ def _new_lock_in_child() -> None:
 os.register_at_fork(after_in_child=_new_lock_in_child)
 
 
-if not TYPE_CHECKING:
-    # Status is imported when it is first asked for (see _status.py). mypy
-    # skips this block, so that it sees no module attribute but those
-    # defined here.
-    def __getattr__(name):
-        if name == "Status":
-            from ._status import Status
+# The call syntax, whose member types are objects: in the class syntax this
+# module's annotations are strings, which TypedDict compiles at import, and
+# the first compile() of a process costs about half a millisecond, more than
+# the rest of this module.
+Status = TypedDict("Status", {
+    "active": int,
+    "mode": str,
+    "interval_s": int,
+    "dx": int,
+    "dy": int,
+    "only_when_idle": int,
+    "dry_run": int,
+    "nudges": int,
+    "skipped": int,
+    "failed": int,
+    "idle_s": int,
+    "since_last_nudge_s": int,
+    "next_nudge_in_s": int,
+    "running_s": int,
+    "last_reset_idle": int,
+    "last_method": str,
+    "platform": str,
+    "mechanism": str,
+    "version": str,
+})
+Status.__doc__ = """The status document of mj_status(), member for member, in order.
 
-            Status.__module__ = __name__
-            globals()["Status"] = Status
-            return Status
-        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-
-
-def __dir__() -> list[str]:
-    return sorted(set(globals()) | {"Status"})
+active: 1 while a background run goes on, else 0.
+mode: "zen" or "move", the mode of the current or last run.
+interval_s: seconds between the run's nudges (0 before any start).
+dx: horizontal offset of the run's nudges.
+dy: vertical offset of the run's nudges.
+only_when_idle: 1 if the run nudges only while the user is idle, else 0.
+dry_run: 1 if the run records nudges without injecting input, else 0.
+nudges: the run's counted nudges that succeeded.
+skipped: the run's background nudges skipped (0 on Linux).
+failed: the run's counted nudges that failed (0 on Linux).
+idle_s: the user's idle time in seconds; -1, not available on Linux.
+since_last_nudge_s: whole seconds since the run's last counted nudge, -1 if none.
+next_nudge_in_s: seconds to the next nudge, rounded up; -1 when no run goes on.
+running_s: whole seconds since the run started; 0 when no run goes on.
+last_reset_idle: always -1.
+last_method: how the last nudge went: "dry-run", "none" (refused) or "".
+platform: the platform the library is built for, "linux".
+mechanism: how input is injected: "none" on Linux.
+version: the library's version, as Jiggler.version.
+"""
 
 
 class MouseJigglerError(RuntimeError):

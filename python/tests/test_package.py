@@ -1,7 +1,9 @@
 """The package as a user meets it: its names, its documentation, held to the
-header, and `python3 -m mouse_jiggler`."""
+header, its type hints as tools read them at run time, and `python3 -m
+mouse_jiggler`."""
 
 import inspect
+import json
 import os
 import re
 import subprocess
@@ -18,6 +20,17 @@ from . import header
 # The methods that take the options, and the public methods and properties.
 OPTION_TAKERS = ("start", "nudge_now", "running")
 PUBLIC = ("start", "stop", "running", "nudge_now", "status", "idle_ms", "last_error", "version")
+
+
+def package_environment(**env: str) -> dict[str, str]:
+    """The environment of a fresh interpreter that imports this same package,
+    with no library named, plus env."""
+    clean = {k: v for k, v in os.environ.items()
+             if k not in ("MOUSE_JIGGLER_LIBRARY", "LD_LIBRARY_PATH", "PYTHONUNBUFFERED")}
+    clean.update(env)
+    source = os.path.dirname(os.path.dirname(os.path.abspath(mouse_jiggler.__file__)))
+    clean["PYTHONPATH"] = source
+    return clean
 
 
 def in_python(text: str) -> str:
@@ -66,16 +79,93 @@ class DocstringsTest(unittest.TestCase):
                 self.assertRegex(doc, r"(?m)^Raises:\n\s+\S")
 
 
+# Reads the hints of every public name, of the public methods and properties
+# of each class (dunders included), and of the package's classes that those
+# return, as typing.get_type_hints() does for a documentation tool or a
+# run-time checker; prints what failed and what status() returns.
+READ_HINTS = r"""
+import json, typing
+import mouse_jiggler
+
+# status() first, before anything has asked the module for Status.
+try:
+    r = typing.get_type_hints(mouse_jiggler.Jiggler.status)["return"]
+    status_return = {
+        "is_Status": r is mouse_jiggler.Status,
+        "typed_dict": type(r) is type(typing.TypedDict("Empty", {})),
+        "members": list(typing.get_type_hints(r)),
+    }
+except Exception as e:
+    status_return = f"{type(e).__name__}: {e}"
+
+failed, read, seen = {}, [], set()
+todo = [(name, getattr(mouse_jiggler, name)) for name in mouse_jiggler.__all__]
+while todo:
+    name, obj = todo.pop(0)
+    if id(obj) in seen:
+        continue
+    seen.add(id(obj))
+    read.append(name)
+    try:
+        hints = typing.get_type_hints(obj)
+    except Exception as e:
+        failed[name] = f"{type(e).__name__}: {e}"
+        continue
+    for hint in hints.values():
+        if isinstance(hint, type) and hint.__module__ == "mouse_jiggler":
+            todo.append((hint.__qualname__, hint))
+    if isinstance(obj, type) and obj.__module__ == "mouse_jiggler":
+        for attr, member in vars(obj).items():
+            if attr.startswith("_") and not attr.startswith("__"):
+                continue
+            if isinstance(member, property):
+                member = member.fget
+            if isinstance(member, (staticmethod, classmethod)):
+                member = member.__func__
+            if callable(member) and not isinstance(member, type):
+                todo.append((f"{name}.{attr}", member))
+print(json.dumps({"read": read, "failed": failed, "status_return": status_return}))
+"""
+
+
+class HintsTest(unittest.TestCase):
+    """The type hints resolve at run time in a fresh interpreter, where
+    nothing has imported any of the names they use before."""
+
+    maxDiff = None
+    done: "subprocess.CompletedProcess[str]"
+    result: Any
+
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.TemporaryDirectory() as scratch:
+            done = subprocess.run([sys.executable, "-c", READ_HINTS],
+                                  env=package_environment(), cwd=scratch,
+                                  capture_output=True, text=True, timeout=30)
+        cls.done = done
+        cls.result = json.loads(done.stdout) if done.returncode == 0 else None
+
+    def setUp(self):
+        self.assertEqual(self.done.returncode, 0, self.done.stderr)
+
+    def test_every_public_callable_has_hints_that_resolve(self):
+        self.assertEqual(self.result["failed"], {})
+        # The walk reached what a user calls, and the object running() returns.
+        expected = {f"Jiggler.{name}" for name in PUBLIC + ("__init__", "__enter__", "__exit__")}
+        expected |= {"load_library", "Status", "_Running.__enter__", "_Running.__exit__"}
+        self.assertLessEqual(expected, set(self.result["read"]))
+
+    def test_status_returns_the_status_typed_dict(self):
+        self.assertEqual(self.result["status_return"],
+                         {"is_Status": True, "typed_dict": True,
+                          "members": header.load().status_members})
+
+
 class MainTest(unittest.TestCase):
     """`python3 -m mouse_jiggler`, in a process of its own."""
 
     def environment(self, **env: str) -> dict[str, str]:
-        clean = {k: v for k, v in os.environ.items()
-                 if k not in ("MOUSE_JIGGLER_LIBRARY", "LD_LIBRARY_PATH", "PYTHONUNBUFFERED")}
-        clean.update(env)
-        source = os.path.dirname(os.path.dirname(os.path.abspath(mouse_jiggler.__file__)))
-        clean["PYTHONPATH"] = source
-        return clean
+        return package_environment(**env)
 
     def run_main(self, **env: str) -> "subprocess.CompletedProcess[str]":
         with tempfile.TemporaryDirectory() as scratch:
