@@ -39,7 +39,7 @@ static void printable(char *out, size_t size, const char *text) {
 }
 
 void bus_why(char *why, const sd_bus_error *error, int r, const char *what) {
-    if (sd_bus_error_is_set(error)) {
+    if (error != NULL && sd_bus_error_is_set(error)) {
         char message[MECH_TEXT / 2];
         printable(message, sizeof message, error->message ? error->message : "(no message)");
         snprintf(why, MECH_TEXT, "%s: %s", error->name, message);

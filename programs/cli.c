@@ -138,9 +138,10 @@ static const char *long_name(int val) {
 /* A usage error: one line that names the fault, then where to read more. */
 static enum parse_result usage_error(const char *format, ...) {
     va_list ap;
-    fputs("mj_host: ", stderr);
     va_start(ap, format);
-    vfprintf(stderr, format, ap);
+    fputs("mj_host: ", stderr);
+    /* The analyzer loses ap in _FORTIFY_SOURCE's inline vfprintf. */
+    vfprintf(stderr, format, ap); /* NOLINT(clang-analyzer-valist.Uninitialized) */
     va_end(ap);
     fputs("\nTry 'mj_host --help'.\n", stderr);
     return PARSE_USAGE;

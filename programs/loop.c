@@ -148,7 +148,8 @@ enum loop_result loop_wait(int (*done)(void *arg), void *arg, long long deadline
     for (;;) {
         if (done != NULL && done(arg)) return LOOP_DONE;
         if (interruptible && stop_signal != 0) return LOOP_STOPPED;
-        if (woken) {
+        /* A wake is for the run's own wait; a wait for a reply goes on. */
+        if (woken && done == NULL) {
             woken = 0;
             return LOOP_WOKEN;
         }

@@ -51,9 +51,9 @@ void loop_add(struct source *s);
 void loop_remove(struct source *s);
 
 /* Runs the loop until done(arg) holds (done NULL: never), deadline_ms
-   passes (-1: none), or a stop signal, a source's failure or a wake
-   comes. A stop signal that came earlier returns LOOP_STOPPED at once
-   while the loop is interruptible. */
+   passes (-1: none), or a stop signal or a source's failure comes; a
+   wake ends only a wait without a condition (the run's). A stop signal that came earlier returns
+   LOOP_STOPPED at once while the loop is interruptible. */
 enum loop_result loop_wait(int (*done)(void *arg), void *arg, long long deadline_ms);
 
 /* The wait that done() is true for, with the bound of a call to a peer:

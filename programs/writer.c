@@ -33,7 +33,8 @@ static struct source wake_source;
 static void append(char *buf, size_t *len, size_t size, const char *text) {
     size_t n = strlen(text);
     if (n > size - *len) n = size - *len; /* full: the rest is dropped */
-    memcpy(buf + *len, text, n);
+    /* The buffers hold bytes to write, not strings. */
+    memcpy(buf + *len, text, n); /* NOLINT(bugprone-not-null-terminated-result) */
     *len += n;
 }
 

@@ -76,9 +76,12 @@ if [ "$kind" = STATIC ]; then
     printf '%s\n' "project('mj_meson_host', 'c')" \
       "executable('host', 'host.c', dependencies: dependency('mouse_jiggler', static: true))" \
       > "$scratch/meson/meson.build"
-    PKG_CONFIG_PATH=$pcdir meson setup "$scratch/meson-build" "$scratch/meson" > "$scratch/meson.log" 2>&1 &&
-      ninja -C "$scratch/meson-build" >> "$scratch/meson.log" 2>&1 ||
-      { cat "$scratch/meson.log"; echo "FAILED: the Meson host does not build"; fail=1; }
+    if ! { PKG_CONFIG_PATH=$pcdir meson setup "$scratch/meson-build" "$scratch/meson" \
+      > "$scratch/meson.log" 2>&1 && ninja -C "$scratch/meson-build" >> "$scratch/meson.log" 2>&1; }; then
+      cat "$scratch/meson.log"
+      echo "FAILED: the Meson host does not build"
+      fail=1
+    fi
     [ -x "$scratch/meson-build/host" ] && run "$scratch/meson-build/host"
   else
     echo "skipped: meson and ninja are not installed (packages meson, ninja-build)"

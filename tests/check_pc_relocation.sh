@@ -29,9 +29,10 @@ install_moved() {
   local name=$1 libdir=$2
   "$cmake" -S "$source_dir" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DMJ_BUILD_TESTING=OFF -DMJ_BUILD_EXAMPLES=OFF -DMJ_BUILD_BENCH=OFF \
-    -DCMAKE_INSTALL_LIBDIR="$libdir" > "$scratch/configure.log" 2>&1 &&
-    "$cmake" --build "$scratch/build" -j 2 > "$scratch/build.log" 2>&1 ||
-    { cat "$scratch/configure.log" "$scratch/build.log"; echo "FAILED: building the library"; exit 1; }
+    -DCMAKE_INSTALL_LIBDIR="$libdir" > "$scratch/configure.log" 2>&1 ||
+    { cat "$scratch/configure.log"; echo "FAILED: configuring the library"; exit 1; }
+  "$cmake" --build "$scratch/build" -j 2 > "$scratch/build.log" 2>&1 ||
+    { cat "$scratch/build.log"; echo "FAILED: building the library"; exit 1; }
   "$cmake" --install "$scratch/build" --prefix "$scratch/$name" > /dev/null
   mv "$scratch/$name" "$scratch/$name-moved"
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the check scripts that expect a text the public header states,
 # so that they read it from the header instead of keeping a copy.
 #
@@ -25,5 +26,6 @@ mj_need_header() {
     echo "MJ_HEADER names $MJ_HEADER, which cannot be read"
     exit 1
   fi
+  # shellcheck disable=SC2034 # for the calling script
   header=$MJ_HEADER
 }

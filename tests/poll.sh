@@ -3,6 +3,7 @@
 # background, as $pid. `poll COMMAND...` runs the command every 0.1 s until
 # it succeeds, and fails once $limit_s seconds have passed; `ended` holds
 # once that host has ended (bash reaps its child as soon as it ends).
+# shellcheck disable=SC2154 # limit_s and pid are the calling script's
 poll() {
   local tries=0
   until "$@"; do

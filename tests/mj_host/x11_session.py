@@ -1,0 +1,65 @@
+"""What the command's X11 tests share: a private Xvfb, the witness of the
+tests' own that reads the server (x11_witness), and the checks' tally."""
+
+import contextlib
+import json
+import os
+import subprocess
+
+WIDTH, HEIGHT = 640, 480
+LIMIT_S = 30  # for anything to show up, however loaded the machine
+
+failures = 0
+
+
+def check(ok, what, detail=""):
+    """Prints the check's verdict and, for a failure, its detail."""
+    global failures
+    print(("ok     " if ok else "FAILED ") + what)
+    if not ok:
+        failures += 1
+        if detail:
+            print("  " + str(detail).replace("\n", "\n  "))
+    return ok
+
+
+@contextlib.contextmanager
+def xvfb(*extra):
+    """A private X server; yields the environment whose DISPLAY names it.
+    -noreset keeps the server as it is when its last client leaves."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+         "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), *extra],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE")}
+        # No session bus: nothing but x11 can be taken.
+        env.update(DISPLAY=":" + number, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
+        yield env, server
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def witness(witness_path, env, *args):
+    return subprocess.run([witness_path, *args], env=env, check=True, capture_output=True,
+                          text=True, timeout=LIMIT_S).stdout
+
+
+def samples(text):
+    """(t_ms, idle_ms, x, y) tuples of the witness's sample lines."""
+    return [tuple(int(v) for v in line.split()) for line in text.splitlines()]
+
+
+def last_report(stdout):
+    lines = stdout.strip().splitlines()
+    return json.loads(lines[-1]) if lines else {}
+
+
