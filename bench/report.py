@@ -80,7 +80,8 @@ def schedule_rows(path):
         for line in f:
             r = json.loads(line)
             has_floor = r["floor"] > 0
-            floor = f"{r['floor']:.4g} {r['unit']} (bare 250 ms waits)" if has_floor else "-"
+            label = r.get("floor_label", "bare 250 ms waits")
+            floor = f"{r['floor']:.4g} {r['unit']} ({label})" if has_floor else "-"
             ratio = r["ratio"] if has_floor else None
             yield (r["name"], f"{r['value']:.4g} {r['unit']}", floor, ratio, "-", r["goal"], r["met"])
 
@@ -118,6 +119,8 @@ def main():
     table = list(rows(rounds)) + list(schedule_rows(sys.argv[2]))
     if len(sys.argv) > 3:
         table += list(binding_rows(sys.argv[3]))
+    if len(sys.argv) > 4:
+        table += list(schedule_rows(sys.argv[4]))
     count = len(next(iter(rounds.values())))
     load = ", ".join(f"{x:.2f}" for x in machine["load_avg"])
     # bench/run reports at once after the runs: the load now is the load
