@@ -14,8 +14,7 @@
  *
  * Every reply is awaited through the event loop, within the call
  * timeout: a server that stops answering fails the run, it never holds
- * it. The connection itself is made by a thread of its own, as xcb_connect
- * blocks until the server has sent its setup.
+ * it, and the connection is made within the same bound (x11_connect.c).
  */
 #include "mechanism.h"
 
@@ -23,14 +22,12 @@
 
 #if MJ_HOST_X11
 #include "loop.h"
+#include "x11_connect.h"
 
-#include <fcntl.h>
-#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -42,27 +39,11 @@ static int has_xtest, has_screensaver;
 static const char *display;
 static struct source x_source;
 
-/* Why a connection failed, from xcb_connection_has_error's code. */
-static const char *connection_fault(int code) {
-    switch (code) {
-        case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
-            return "an extension it needs is missing";
-        case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-            return "out of memory";
-        case XCB_CONN_CLOSED_PARSE_ERR:
-            return "the display name cannot be read";
-        case XCB_CONN_CLOSED_INVALID_SCREEN:
-            return "the display has no such screen";
-        default:
-            return "the connection failed or was refused";
-    }
-}
-
 static int connection_lost(char *why) {
     const int code = xcb_connection_has_error(conn);
     if (code == 0) return 0;
     snprintf(why, MECH_TEXT, "lost the connection to the X server '%s': %s", display,
-             connection_fault(code));
+             x11_connection_fault(code));
     return 1;
 }
 
@@ -81,105 +62,6 @@ static int x_dispatch(struct source *s, short revents, char *why) {
     (void)revents;
     while ((event = xcb_poll_for_event(conn)) != NULL) free(event);
     return !connection_lost(why);
-}
-
-/* The connection attempt, made by its own thread; the main thread waits
-   for it through the loop and may give up on it, in which case the thread
-   closes what it made. `mu` guards the fields after it. */
-struct attempt {
-    pthread_mutex_t mu;
-    int done_pipe[2];
-    int finished, abandoned;
-    xcb_connection_t *conn;
-    int screen;
-};
-
-static struct attempt attempt = {PTHREAD_MUTEX_INITIALIZER, {-1, -1}, 0, 0, NULL, 0};
-
-static void *connect_main(void *unused) {
-    int screen = 0, abandoned;
-    xcb_connection_t *c = xcb_connect(NULL, &screen);
-    (void)unused;
-    /* The extensions' data is read here too: it waits on the server. */
-    if (xcb_connection_has_error(c) == 0) {
-        xcb_get_extension_data(c, &xcb_test_id);
-        xcb_get_extension_data(c, &xcb_screensaver_id);
-    }
-    pthread_mutex_lock(&attempt.mu);
-    abandoned = attempt.abandoned;
-    attempt.conn = c;
-    attempt.screen = screen;
-    attempt.finished = 1;
-    pthread_mutex_unlock(&attempt.mu);
-    if (abandoned) {
-        xcb_disconnect(c);
-    } else if (write(attempt.done_pipe[1], "", 1) < 0) {
-        /* The waiter reads the flag at its deadline anyway. */
-    }
-    return NULL;
-}
-
-static struct source attempt_source;
-static int attempt_seen;
-
-static void attempt_prepare(struct source *s, int *fd, short *events, long long *deadline) {
-    (void)s;
-    (void)deadline;
-    *fd = attempt.done_pipe[0];
-    *events = POLLIN;
-}
-
-static int attempt_dispatch(struct source *s, short revents, char *why) {
-    (void)s;
-    (void)revents;
-    (void)why;
-    attempt_seen = 1;
-    return 1;
-}
-
-static int attempt_done(void *arg) {
-    (void)arg;
-    return attempt_seen;
-}
-
-/* Connects within the call timeout; 1 with conn set. */
-static int connect_bounded(int *screen, char *why) {
-    pthread_t thread;
-    enum loop_result r;
-    int code;
-    if (pipe2(attempt.done_pipe, O_CLOEXEC) != 0 ||
-        pthread_create(&thread, NULL, connect_main, NULL) != 0) {
-        snprintf(why, MECH_TEXT, "cannot start connecting to display '%s'", display);
-        return 0;
-    }
-    pthread_detach(thread);
-    attempt_source.prepare = attempt_prepare;
-    attempt_source.dispatch = attempt_dispatch;
-    loop_add(&attempt_source);
-    r = loop_wait_reply(attempt_done, NULL);
-    loop_remove(&attempt_source);
-    pthread_mutex_lock(&attempt.mu);
-    if (!attempt.finished) attempt.abandoned = 1;
-    conn = attempt.finished ? attempt.conn : NULL;
-    *screen = attempt.screen;
-    pthread_mutex_unlock(&attempt.mu);
-    if (conn == NULL) {
-        if (r == LOOP_STOPPED) {
-            snprintf(why, MECH_TEXT, "connecting to display '%s': interrupted", display);
-        } else {
-            snprintf(why, MECH_TEXT, "the X server '%s' did not answer within %d s", display,
-                     MECH_CALL_TIMEOUT_MS / 1000);
-        }
-        return 0;
-    }
-    code = xcb_connection_has_error(conn);
-    if (code != 0) {
-        snprintf(why, MECH_TEXT, "cannot open display '%s': %s", display, connection_fault(code));
-        xcb_disconnect(conn);
-        conn = NULL;
-        return 0;
-    }
-    return 1;
 }
 
 static int extension_present(xcb_extension_t *ext) {
@@ -213,7 +95,8 @@ static int x11_open(struct mech_caps *caps, char *why) {
         snprintf(why, MECH_TEXT, "DISPLAY is not set");
         return 0;
     }
-    if (!connect_bounded(&screen_number, why)) return 0;
+    conn = x11_connect(display, &screen_number, why);
+    if (conn == NULL) return 0;
     it = xcb_setup_roots_iterator(xcb_get_setup(conn));
     for (; it.rem > 1 && screen_number > 0; --screen_number) xcb_screen_next(&it);
     default_root = it.data->root;
