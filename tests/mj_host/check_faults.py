@@ -60,6 +60,18 @@ def run_timed(args, env, limit, **kw):
     return proc.returncode, time.monotonic() - start, err
 
 
+def term_at_1s(args, env, what):
+    """SIGTERM 1 s into mj_host ARGS ends it by the signal within 2 s."""
+    proc = subprocess.Popen([HOST, *args], env=env, stderr=subprocess.PIPE, text=True)
+    time.sleep(1)
+    sent = time.monotonic()
+    proc.send_signal(signal.SIGTERM)
+    proc.communicate(timeout=10)
+    took = time.monotonic() - sent
+    check(proc.returncode == -signal.SIGTERM and took < 2,
+          "%s: SIGTERM at 1 s ends the run by the signal within 2 s (%.2f s)" % (what, took))
+
+
 def case_closed(which):
     """stdout or stderr closed: the status has no socket to go into."""
     what = "x11 with %s closed" % which
@@ -110,15 +122,7 @@ def case_silent_display():
             check(status == 1 and took < 6 and "did not answer" in err and display in err,
                   "a display that never answers, %s: exit 1 within 6 s (%.1f s) naming it"
                   % (" ".join(args), took), err)
-        proc = subprocess.Popen([HOST, "--mechanism=x11", "--seconds=30"], env=env,
-                                stderr=subprocess.PIPE, text=True)
-        time.sleep(1)
-        sent = time.monotonic()
-        proc.send_signal(signal.SIGTERM)
-        proc.communicate(timeout=10)
-        check(proc.returncode == -signal.SIGTERM and time.monotonic() - sent < 2,
-              "a display that never answers: SIGTERM ends the run within 2 s (%.2f s)"
-              % (time.monotonic() - sent))
+        term_at_1s(["--mechanism=x11", "--seconds=30"], env, "a display that never answers")
     finally:
         listener.close()
 
@@ -205,15 +209,8 @@ def case_silent_bus():
             status, took, err = run_timed(["--mechanism=screensaver", "--seconds=2"], env, 8)
             check(status == 1 and took < 8 and "did not answer" in err,
                   "a session bus that never answers: exit 1 within 8 s (%.1f s)" % took, err)
-            proc = subprocess.Popen([HOST, "--mechanism=screensaver", "--seconds=2"], env=env,
-                                    stderr=subprocess.PIPE, text=True)
-            time.sleep(1)
-            sent = time.monotonic()
-            proc.send_signal(signal.SIGTERM)
-            proc.communicate(timeout=10)
-            check(proc.returncode == -signal.SIGTERM and time.monotonic() - sent < 2,
-                  "a session bus that never answers: SIGTERM at 1 s ends it by the signal "
-                  "within 2 s (%.2f s)" % (time.monotonic() - sent))
+            term_at_1s(["--mechanism=screensaver", "--seconds=2"], env,
+                       "a session bus that never answers")
         finally:
             listener.close()
 
