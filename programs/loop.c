@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/signalfd.h>
 #include <time.h>
@@ -186,6 +187,16 @@ const char *loop_fault(void) { return fault; }
 void loop_original_mask(sigset_t *mask) { *mask = original; }
 
 int loop_sigpipe_default(void) { return sigpipe_default; }
+
+static int stray_thread;
+
+void loop_keep_stray_thread(void) { stray_thread = 1; }
+
+int loop_exit(int status) {
+    if (!stray_thread) exit(status);
+    fflush(NULL);
+    _exit(status);
+}
 
 int loop_end_by_signal(int sig) {
     sigset_t one;

@@ -83,6 +83,16 @@ void loop_original_mask(sigset_t *mask);
    that a broken pipe ends it by SIGPIPE, as a filter ends. */
 int loop_sigpipe_default(void);
 
+/* Says that a thread which cannot be stopped is still at work (a
+   connection given up on, blocked in its library): the command then ends
+   without running the libraries' destructors under it. */
+void loop_keep_stray_thread(void);
+
+/* Ends the process with `status`, once standard output's stream is
+   flushed (the caller has checked it): by exit(), or by _exit() where a
+   stray thread is at work. */
+int loop_exit(int status);
+
 /* Ends the process by `sig`, as if it had not been caught, so that a
    calling shell sees the signal (130, 141, 143). */
 int loop_end_by_signal(int sig);

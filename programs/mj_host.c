@@ -57,7 +57,7 @@ static char *library_options(const char *user, const struct mechanism *m) {
     return text;
 }
 
-int main(int argc, char **argv) {
+static int run_command(int argc, char **argv) {
     struct host_args args;
     struct display d;
     struct mech_caps caps;
@@ -97,3 +97,5 @@ int main(int argc, char **argv) {
     free(options);
     return status;
 }
+
+int main(int argc, char **argv) { return loop_exit(run_command(argc, argv)); }

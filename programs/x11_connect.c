@@ -108,7 +108,10 @@ xcb_connection_t *x11_connect(const char *display, int *screen, char *why) {
     r = loop_wait_reply(attempt_done, NULL);
     loop_remove(&attempt_source);
     pthread_mutex_lock(&attempt.mu);
-    if (!attempt.finished) attempt.abandoned = 1;
+    if (!attempt.finished) {
+        attempt.abandoned = 1;
+        loop_keep_stray_thread();
+    }
     conn = attempt.finished ? attempt.conn : NULL;
     *screen = attempt.screen;
     pthread_mutex_unlock(&attempt.mu);
