@@ -8,10 +8,11 @@
 #include <stddef.h>
 #include <string.h>
 
-extern const struct mechanism mech_none, mech_x11, mech_portal, mech_screensaver, mech_logind;
+extern const struct mechanism mech_none, mech_x11, mech_gnome, mech_portal, mech_screensaver,
+    mech_logind;
 
 const struct mechanism *const mechanisms[] = {
-    &mech_none, &mech_x11, &mech_portal, &mech_screensaver, &mech_logind, NULL,
+    &mech_none, &mech_x11, &mech_gnome, &mech_portal, &mech_screensaver, &mech_logind, NULL,
 };
 
 const struct mechanism *find_mechanism(const char *name) {

@@ -507,10 +507,11 @@ def check_auto(tmp):
         reasons, hint = auto_reasons(err)
         check(status == 1 and lines == [], "auto, nothing works: exit 1 before starting",
               status, lines, err)
-        check(list(reasons) == ["x11", "portal", "screensaver"] and hint,
-              "auto, nothing works: a line for x11, portal and screensaver, in that order, "
-              "and a hint naming --mechanism=none", err)
+        check(list(reasons) == ["x11", "gnome", "portal", "screensaver"] and hint,
+              "auto, nothing works: a line for x11, gnome, portal and screensaver, in that "
+              "order, and a hint naming --mechanism=none", err)
         check(reasons.get("x11") == "DISPLAY is not set"
+              and reasons.get("gnome", "").startswith("no session bus")
               and reasons.get("portal", "").startswith("no session bus")
               and reasons.get("screensaver", "").startswith("no session bus"),
               "auto, nothing works: each route's reason", reasons)
@@ -522,6 +523,9 @@ def check_auto(tmp):
         check(status == 1 and reasons.get("portal", "").startswith(unknown)
               and reasons.get("screensaver", "").startswith(unknown) and hint,
               "auto, an empty session bus: ServiceUnknown for portal and screensaver", err)
+        check(reasons.get("gnome") == "org.gnome.SessionManager is not on the session bus "
+              "(this is not a GNOME session)",
+              "auto, an empty session bus: gnome says the session manager is missing", reasons)
 
         # The ScreenSaver service alone: auto takes it.
         screensaver = s.screensaver()

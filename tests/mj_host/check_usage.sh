@@ -80,7 +80,7 @@ row 0 "Usage: mj_host [[]--mechanism=NAME] *" -h
 row 0 "mj_host (libmouse_jiggler) $version" --version
 
 range="a whole number from 0 to 31536000"
-mechanisms="auto, none, x11, portal, screensaver or logind"
+mechanisms="auto, none, x11, gnome, portal, screensaver or logind"
 row 2 "mj_host: option '--seconds' needs a value" --seconds
 row 2 "mj_host: option '--options' needs a value" --json --options
 row 2 "mj_host: option '--mechanism' needs a value" --mechanism
@@ -100,6 +100,7 @@ row 2 "mj_host: --nudge makes one nudge and exits: it takes no --seconds" --nudg
 row 2 "mj_host: --nudge makes one nudge and exits: it takes no --seconds" --seconds 0 --nudge $none
 row 2 "mj_host: --mechanism takes $mechanisms, not 'X11'" --mechanism=X11
 row 2 "mj_host: --mechanism takes $mechanisms, not ''" --mechanism=
+row 2 "mj_host: --nudge: gnome holds an inhibitor for a run and has no single nudge" --nudge --mechanism=gnome
 row 2 "mj_host: --nudge: portal holds an inhibitor for a run and has no single nudge" --nudge --mechanism=portal
 row 2 "mj_host: --nudge: logind holds an inhibitor for a run and has no single nudge" --nudge --mechanism=logind
 row 2 "mj_host: --seconds takes $range, not ''" --seconds ''
