@@ -63,6 +63,49 @@ int gnome_watch_presence(struct bus_service *s, const char *advice, char *why) {
     return 1;
 }
 
+/* InhibitorAdded(o) since gnome_arm_added. */
+static sd_bus_slot *added_slot;
+static int added;
+
+static int on_inhibitor_added(sd_bus_message *m, void *userdata, sd_bus_error *ret_error) {
+    (void)m;
+    (void)userdata;
+    (void)ret_error;
+    added = 1;
+    return 0;
+}
+
+static int was_added(void *arg) {
+    (void)arg;
+    return added;
+}
+
+int gnome_arm_added(struct bus_service *s, char *why) {
+    int r;
+    added = 0;
+    added_slot = sd_bus_slot_unref(added_slot);
+    r = sd_bus_match_signal_async(s->bus, &added_slot, GNOME_SESSION_NAME, GNOME_SESSION_PATH,
+                                  GNOME_SESSION_INTERFACE, "InhibitorAdded", on_inhibitor_added,
+                                  NULL, NULL);
+    if (r < 0) bus_why(why, NULL, r, "cannot watch the session's inhibitors");
+    return r >= 0;
+}
+
+int gnome_inhibited_after_added(struct bus_service *s, unsigned flags, long long settle_ms,
+                                char *why) {
+    const enum loop_result r = loop_wait(was_added, NULL, loop_now_ms() + settle_ms);
+    added_slot = sd_bus_slot_unref(added_slot);
+    if (r == LOOP_STOPPED) {
+        snprintf(why, MECH_TEXT, "waiting for the session's inhibitor: interrupted");
+        return -1;
+    }
+    if (r == LOOP_FAILED) {
+        snprintf(why, MECH_TEXT, "%s", loop_fault());
+        return -1;
+    }
+    return gnome_is_inhibited(s, flags, why);
+}
+
 int gnome_is_inhibited(struct bus_service *s, unsigned flags, char *why) {
     sd_bus_message *reply = NULL;
     int inhibited = 0;

@@ -29,5 +29,13 @@ int gnome_watch_presence(struct bus_service *s, const char *advice, char *why);
 /* IsInhibited(flags): 1 or 0; -1 with a reason where it cannot be read. */
 int gnome_is_inhibited(struct bus_service *s, unsigned flags, char *why);
 
+/* For a hold that another service asks of the session manager on the
+   command's behalf (the portal's back end): arm before the request,
+   then read IsInhibited(flags) once the session manager has added an
+   inhibitor, or once settle_ms have passed without one. 1 or 0; -1
+   with a reason (a stop signal, the bus). */
+int gnome_arm_added(struct bus_service *s, char *why);
+int gnome_inhibited_after_added(struct bus_service *s, unsigned flags, long long settle_ms,
+                                char *why);
 
 #endif

@@ -4,7 +4,11 @@
  * inhibition lasts until its Request object is closed, which close() asks
  * of the portal that granted it. GNOME and KDE, among others, provide it
  * through xdg-desktop-portal; the portal's success is its back end's
- * word, which a desktop may not keep.
+ * word, which a desktop may not keep. GNOME's session manager refuses
+ * the back end an inhibitor for a program without an application ID (one
+ * started from a terminal, where the portal has no registry to take one
+ * from the program), so in a GNOME session the hold is checked there,
+ * and the presence watched as the gnome back end does.
  */
 #include "mechanism.h"
 
@@ -12,6 +16,7 @@
 
 #if MJ_HOST_DBUS
 #include "bus.h"
+#include "gnome_session.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -22,11 +27,25 @@
 #define PORTAL_PATH "/org/freedesktop/portal/desktop"
 #define INHIBIT_INTERFACE "org.freedesktop.portal.Inhibit"
 #define REQUEST_INTERFACE "org.freedesktop.portal.Request"
+#define REGISTRY_INTERFACE "org.freedesktop.host.portal.Registry"
 #define INHIBIT_IDLE 8u
+/* The ID a portal with the host registry gives a program that is not in
+   a sandbox; others take one only from a sandbox or from the systemd
+   unit the program runs in, and a desktop may refuse an inhibitor
+   without one, as GNOME does. */
+#define APP_ID "libmouse_jiggler.mj_host"
+/* How long the portal's back end may take to hand the hold to GNOME's
+   session manager: the portal answers before it has. */
+#define GNOME_SETTLE_MS 2000
+#define USE_GNOME "use --mechanism=gnome"
 
 static struct bus_service portal;
 /* The Request that stands for the inhibition; "" while none is held. */
 static char request[256];
+/* GNOME's session manager, where the session has one: the hold is
+   checked there. */
+static struct bus_service gnome;
+static int on_gnome;
 
 /* The portal exports an interface only where a back end provides it. */
 static void explain_missing(char *why) {
@@ -38,12 +57,34 @@ static void explain_missing(char *why) {
                  "or -gtk)");
 }
 
+/* The application ID goes to the registry before any other call of the
+   portal's, which would tie the connection to no ID. Older portals lack
+   the registry. */
+static int register_app(char *why) {
+    static const char *const absent[] = {
+        "org.freedesktop.DBus.Error.UnknownMethod:",
+        "org.freedesktop.DBus.Error.UnknownInterface:",
+        "org.freedesktop.DBus.Error.UnknownObject:",
+    };
+    size_t i;
+    if (bus_call(&portal, PORTAL_PATH, REGISTRY_INTERFACE, "Register", NULL, why, "sa{sv}", APP_ID,
+                 0))
+        return 1;
+    for (i = 0; i < sizeof absent / sizeof absent[0]; ++i) {
+        if (strncmp(why, absent[i], strlen(absent[i])) == 0) return 1;
+    }
+    return 0;
+}
+
 static int portal_open(struct mech_caps *caps, char *why) {
     sd_bus_message *version = NULL;
     /* The Inhibit interface's version: the service is there (or has been
        activated), and it has a back end that inhibits. */
-    if (!bus_open(&portal, BUS_SESSION, PORTAL_NAME, why) ||
-        !bus_get_property(&portal, PORTAL_PATH, INHIBIT_INTERFACE, "version", "u", &version, why)) {
+    if (!bus_open(&portal, BUS_SESSION, PORTAL_NAME, why) || !register_app(why)) {
+        bus_close(&portal);
+        return 0;
+    }
+    if (!bus_get_property(&portal, PORTAL_PATH, INHIBIT_INTERFACE, "version", "u", &version, why)) {
         explain_missing(why);
         bus_close(&portal);
         return 0;
@@ -82,11 +123,32 @@ static int make_token(char *token, size_t size, char *expected, size_t expected_
     return 1;
 }
 
+/* In a GNOME session, whether the portal's hold reached the session
+   manager, which refuses an inhibitor without an application ID. */
+static int arm_gnome_check(char *why) {
+    on_gnome = gnome_session_open(&gnome, why);
+    if (on_gnome < 0) return 0;
+    return !on_gnome ||
+           (gnome_watch_presence(&gnome, USE_GNOME, why) && gnome_arm_added(&gnome, why));
+}
+
+static int gnome_check(char *why) {
+    const int inhibited =
+        gnome_inhibited_after_added(&gnome, GNOME_INHIBIT_IDLE, GNOME_SETTLE_MS, why);
+    if (inhibited == 0)
+        snprintf(
+            why, MECH_TEXT,
+            "the portal answered, but the GNOME session holds no idle inhibitor for it "
+            "(IsInhibited(8) is false), as for a program without an application ID; " USE_GNOME);
+    return inhibited == 1;
+}
+
 static int portal_hold(const char *reason, char *why) {
     char token[64], expected[sizeof request];
     sd_bus_message *reply = NULL;
     const char *handle = NULL;
     int ok;
+    if (!arm_gnome_check(why)) return 0;
     if (!make_token(token, sizeof token, expected, sizeof expected, why)) return 0;
     /* Without a reply the portal may still make the Request; the
        documented path is where it would be. */
@@ -105,7 +167,7 @@ static int portal_hold(const char *reason, char *why) {
         ok = bus_grant(&portal, reply, why);
     }
     sd_bus_message_unref(reply);
-    return ok;
+    return ok && (!on_gnome || gnome_check(why));
 }
 
 static void portal_close(void) {
@@ -115,6 +177,8 @@ static void portal_close(void) {
     if (request[0]) bus_call_granter(&portal, request, REQUEST_INTERFACE, "Close", why, "");
     request[0] = '\0';
     bus_close(&portal);
+    bus_close(&gnome);
+    on_gnome = 0;
 }
 #endif
 
@@ -124,7 +188,8 @@ const struct mechanism mech_portal = {
         "the desktop portal's idle inhibitor, held for the run\n"
         "(KDE and others, through xdg-desktop-portal); its\n"
         "success is the portal's word, which not every desktop\n"
-        "keeps",
+        "keeps: on GNOME, where it is checked, a program started\n"
+        "from a terminal gets no hold from portals before 1.18",
     .flags = MECH_HOLDS_ONLY | MECH_IN_AUTO,
 #if MJ_HOST_DBUS
     .open = portal_open,

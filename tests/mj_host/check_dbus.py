@@ -470,6 +470,42 @@ def check_portal_without_back_end(tmp):
         s.close()
 
 
+def check_portal_registry(tmp):
+    """A portal with the host registry (xdg-desktop-portal 1.18 and later,
+    which Debian 12 lacks, so python3-dbusmock's stand-in for the portal):
+    mj_host registers its application ID before any other call to it, and
+    a refused ID ends the run before it starts, with the portal's reason."""
+    for n, (case, parameters) in enumerate((("", None),
+                                            (", the ID refused", {"register_error": "no such ID"}))):
+        what = "portal with the host registry" + case
+        s = Session(os.path.join(tmp, "portal-registry-%d" % n))
+        try:
+            s.mock(os.path.join(HERE, "dbusmock_portal_registry.py"),
+                   "org.freedesktop.portal.Desktop", parameters=parameters)
+            mock = s.mock_iface(s.session_bus, "org.freedesktop.portal.Desktop",
+                                "/org/freedesktop/portal/desktop")
+            status, lines, err = run(s.env(), "--mechanism=portal", "--json", "--seconds=1")
+            order = [str(c) for c in mock.GetCallOrder()]
+            held = [tuple(x if isinstance(x, str) else int(x) for x in i)
+                    for i in mock.GetInhibitors()]
+            if parameters is None:
+                check(status == 0 and last_record(lines).get("error") == "",
+                      what + ": exit 0", status, err)
+                check(order[:1] == ["org.freedesktop.host.portal.Registry.Register"]
+                      and "org.freedesktop.portal.Inhibit.Inhibit" in order,
+                      what + ": Register comes before any other call, then Inhibit", order)
+                check(len(held) == 1 and held[0][:2] == ("libmouse_jiggler.mj_host", 8)
+                      and held[0][3] == "closed",
+                      what + ": one inhibition under mj_host's ID, closed at the end", held)
+            else:
+                check(status == 1 and lines == [] and held == [],
+                      what + ": exit 1 before starting, nothing held", status, lines, held)
+                check(err == "mj_host: portal: org.freedesktop.portal.Error.InvalidArgument: "
+                      "no such ID\n", what + ": the portal's reason", err)
+        finally:
+            s.close()
+
+
 def check_nudge(tmp, route):
     """--nudge: one SimulateUserActivity for screensaver, nothing held; a
     usage error for the mechanisms that only hold."""
@@ -561,6 +597,7 @@ def main():
             check_nudge(tmp, route)
             if ROUTE == "portal":
                 check_portal_without_back_end(tmp)
+                check_portal_registry(tmp)
             if ROUTE == "screensaver":
                 check_signal_during_call(tmp)
     print("%d failed" % failures if failures else "all passed")
