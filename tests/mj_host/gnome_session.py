@@ -207,10 +207,13 @@ class GnomeSession:
                                "--disable-acceleration-check"], "gnome-session")
         # Ready: the session manager says the session runs, and the shell's
         # idle monitor, which the presence counts by, answers.
-        if not wait_until(lambda: self._running() or manager.poll() is not None, START_LIMIT_S) \
-                or manager.poll() is not None:
+        wait_until(lambda: self._running() or manager.poll() is not None, START_LIMIT_S)
+        if manager.poll() is not None:
+            raise Unavailable("gnome-session ended at its start (status %d): %s"
+                              % (manager.returncode, self.tail("gnome-session", 5)))
+        if not self._running():
             raise Unavailable("the GNOME session did not start within %d s: %s"
-                              % (START_LIMIT_S, self.tail("gnome-session")))
+                              % (START_LIMIT_S, self.tail("gnome-session", 5)))
         self.ready_s = time.monotonic() - t0
         # The shell's Wayland socket, as a terminal in the session has it.
         for name in sorted(os.listdir(env["XDG_RUNTIME_DIR"])):
