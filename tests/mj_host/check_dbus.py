@@ -16,250 +16,35 @@ missing makes the mechanism exit 1 before starting, with its reason.
 For auto: its order (portal, then screensaver) and its message when
 nothing works.
 
-    check_mj_host_dbus.py HOST ROUTE [XDG_DESKTOP_PORTAL]
+    check_dbus.py HOST ROUTE [XDG_DESKTOP_PORTAL]
 
 Run by the Python that sees python3-dbusmock (Debian's /usr/bin/python3).
 Exits 77 (skipped) when dbus-daemon, python3-dbusmock or, for the portal
 and auto, xdg-desktop-portal is missing.
 """
 
-import json
 import os
 import re
-import shutil
 import signal
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # the fixture is imported from the source tree
+import dbus_fixture as fx  # noqa: E402
+from dbus_fixture import Host, Session, calls, check, last_record, run, wait_until  # noqa: E402
+
 HOST = sys.argv[1]
 ROUTE = sys.argv[2]
-PORTAL = sys.argv[3] if len(sys.argv) > 3 else "/usr/libexec/xdg-desktop-portal"
-LIMIT_S = 30  # for a process or a bus name to show up, however loaded the machine
 # A service that leaves must stop the run within about a second (the host
 # checks ten times a second); the bound leaves room for a loaded machine.
 GONE_LIMIT_S = 3.0
 OPTIONS = '{"interval_s":1}'
-DESKTOP = "mjtest"  # the .portal file's UseIn, matched with XDG_CURRENT_DESKTOP
-BACK_END = "org.freedesktop.impl.portal.desktop.mjtest"
-
-
-def skip(reason):
-    print("skipped: " + reason)
-    sys.exit(77)
-
 
 if ROUTE not in ("portal", "screensaver", "logind", "auto"):
-    sys.exit("check_mj_host_dbus.py: ROUTE is portal, screensaver, logind or auto")
-if shutil.which("dbus-daemon") is None:
-    skip("dbus-daemon not found (package dbus-daemon)")
-try:
-    import dbus
-    import dbusmock
-except ImportError as e:
-    skip("%s cannot import dbusmock: %s (package python3-dbusmock)" % (sys.executable, e))
-if ROUTE in ("portal", "auto") and not os.access(PORTAL, os.X_OK):
-    skip("%s not found (package xdg-desktop-portal)" % PORTAL)
-
-failures = 0
-
-
-def check(ok, what, *details):
-    global failures
-    print(("ok     " if ok else "FAILED ") + what)
-    if not ok:
-        failures += 1
-        for d in details:
-            print("  " + str(d))
-    return ok
-
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <servicedir>{services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
-class Session:
-    """A private session bus and a private "system" bus, and the services
-    started on them; everything is ended by close(). The buses activate
-    nothing (their service directory is empty), so that a service is there
-    only when the test starts it."""
-
-    def __init__(self, tmp):
-        self.tmp = tmp
-        self.procs = []
-        self.session = self._bus("session")
-        self.system = self._bus("system")
-        self.session_bus = dbus.bus.BusConnection(self.session)
-        self.system_bus = dbus.bus.BusConnection(self.system)
-
-    def _bus(self, kind):
-        d = os.path.join(self.tmp, kind)
-        os.makedirs(os.path.join(d, "services"))
-        config = os.path.join(d, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(dir=d, services=os.path.join(d, "services")))
-        log = open(os.path.join(d, "bus.log"), "w")
-        p = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--print-address=1",
-                              "--nofork"], stdout=subprocess.PIPE, stderr=log, text=True)
-        self.procs.append(p)
-        address = p.stdout.readline().strip()
-        if not address:
-            raise RuntimeError("dbus-daemon gave no address")
-        return address
-
-    def env(self):
-        """mj_host's environment: these buses, and no display."""
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
-                            "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
-                            "XDG_RUNTIME_DIR")}
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.session
-        env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system
-        return env
-
-    def start(self, args, name, system=False, env=None):
-        """Starts a service and waits until it owns `name`."""
-        log = open(os.path.join(self.tmp, name + ".log"), "w")
-        p = subprocess.Popen(args, env=env or self.env(), stdout=log, stderr=subprocess.STDOUT)
-        self.procs.append(p)
-        bus = self.system_bus if system else self.session_bus
-        if not wait_until(lambda: bus.name_has_owner(name) or p.poll() is not None):
-            raise RuntimeError("%s did not show up on the bus" % name)
-        if p.poll() is not None:
-            raise RuntimeError("%s ended at its start: see %s" % (args[0], log.name))
-        return p
-
-    def mock(self, template, name, system=False, parameters=None):
-        args = [sys.executable, "-m", "dbusmock", "--system" if system else "--session",
-                "-t", template]
-        if parameters:
-            args += ["-p", json.dumps(parameters)]
-        return self.start(args, name, system)
-
-    def screensaver(self, parameters=None):
-        self.mock(os.path.join(HERE, "dbusmock_screensaver.py"), "org.freedesktop.ScreenSaver",
-                  parameters=parameters)
-        return self.mock_iface(self.session_bus, "org.freedesktop.ScreenSaver",
-                               "/org/freedesktop/ScreenSaver")
-
-    def logind(self):
-        self.mock("logind", "org.freedesktop.login1", system=True)
-        return self.mock_iface(self.system_bus, "org.freedesktop.login1",
-                               "/org/freedesktop/login1")
-
-    def portal(self, back_end=True):
-        """The real xdg-desktop-portal, in front of the mock back end that
-        a .portal file names for this desktop (or of none). Returns the
-        back end's mock interface (or None) and the portal's process."""
-        portals = os.path.join(self.tmp, "portals")
-        os.makedirs(portals, exist_ok=True)
-        mock = None
-        if back_end:
-            self.mock(os.path.join(HERE, "dbusmock_portal_impl.py"), BACK_END)
-            mock = self.mock_iface(self.session_bus, BACK_END, "/org/freedesktop/portal/desktop")
-            with open(os.path.join(portals, "mjtest.portal"), "w") as f:
-                f.write("[portal]\nDBusName=%s\n"
-                        "Interfaces=org.freedesktop.impl.portal.Inhibit\nUseIn=%s\n"
-                        % (BACK_END, DESKTOP))
-        env = self.env()
-        home = os.path.join(self.tmp, "home")
-        env.update(XDG_DESKTOP_PORTAL_DIR=portals, XDG_CURRENT_DESKTOP=DESKTOP, HOME=home,
-                   XDG_DATA_HOME=os.path.join(home, "data"),
-                   XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_CACHE_HOME=os.path.join(home, "cache"), GIO_USE_VFS="local")
-        return mock, self.start([PORTAL], "org.freedesktop.portal.Desktop", env=env)
-
-    @staticmethod
-    def mock_iface(bus, name, path):
-        return dbus.Interface(bus.get_object(name, path), dbusmock.MOCK_IFACE)
-
-    def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-        for p in reversed(self.procs):
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-
-
-def wait_until(condition, limit=LIMIT_S):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
-
-
-class Host:
-    """mj_host running, its standard output read line by line as it comes."""
-
-    def __init__(self, env, *args):
-        # SIGINT at its default, as an interactive shell starts a command
-        # (env execs mj_host in its place): mj_host keeps a SIGINT that was
-        # ignored when it started, as a test runner's child may have it.
-        self.proc = subprocess.Popen(["env", "--default-signal=INT", HOST, *args], env=env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.lines = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.append(line.rstrip("\n"))
-
-    def records(self):
-        return [json.loads(line)["host"] for line in list(self.lines) if line.startswith("{")]
-
-    def wait_for(self, condition):
-        """Waits until a "host" record satisfies condition, or the host ends."""
-        return wait_until(lambda: any(condition(r) for r in self.records())
-                          or self.proc.poll() is not None)
-
-    def finish(self):
-        """Waits for the end; returns (status, stdout lines, stderr)."""
-        try:
-            self.proc.wait(LIMIT_S)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.reader.join(5)
-        err = self.proc.stderr.read()
-        return self.proc.returncode, self.lines, err
-
-
-def run(env, *args):
-    """mj_host to its end; returns (status, stdout lines, stderr)."""
-    return Host(env, *args).finish()
-
-
-def calls(mock):
-    """The mock's call log, [(method, [args...])], less the test's own
-    questions to the mock."""
-    return [(str(name), list(args)) for _, name, args in mock.GetCalls()
-            if name not in ("GetInhibitors", "ListInhibitors")]
-
-
-def last_record(lines):
-    records = [json.loads(line)["host"] for line in lines if line.startswith("{")]
-    return records[-1] if records else {}
+    sys.exit("check_dbus.py: ROUTE is portal, screensaver, logind or auto")
+fx.setup(HOST, ROUTE in ("portal", "auto"), sys.argv[3] if len(sys.argv) > 3 else None)
+dbus = fx.dbus
 
 
 # How each route's service is started, what it has held while a run goes
@@ -480,7 +265,7 @@ def check_portal_registry(tmp):
         what = "portal with the host registry" + case
         s = Session(os.path.join(tmp, "portal-registry-%d" % n))
         try:
-            s.mock(os.path.join(HERE, "dbusmock_portal_registry.py"),
+            s.mock(os.path.join(fx.HERE, "dbusmock_portal_registry.py"),
                    "org.freedesktop.portal.Desktop", parameters=parameters)
             mock = s.mock_iface(s.session_bus, "org.freedesktop.portal.Desktop",
                                 "/org/freedesktop/portal/desktop")
@@ -600,8 +385,7 @@ def main():
                 check_portal_registry(tmp)
             if ROUTE == "screensaver":
                 check_signal_during_call(tmp)
-    print("%d failed" % failures if failures else "all passed")
-    return 1 if failures else 0
+    return fx.finish()
 
 
 if __name__ == "__main__":
