@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "loop.h"
 #include "status_reading.h"
 
 #include <errno.h>
@@ -174,5 +175,8 @@ int write_error(int fault) {
 
 int checked_exit(int status) {
     const int fault = stdout_fault();
+    /* SIGPIPE is held for the loop once it runs: where it was at its
+       default, a broken pipe ends the command by it, as a filter ends. */
+    if (fault == EPIPE && loop_sigpipe_default()) return loop_end_by_signal(SIGPIPE);
     return fault != 0 ? write_error(fault) : status;
 }

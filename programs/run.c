@@ -177,12 +177,16 @@ static int refused(const char *what) {
     return EXIT_FAILED;
 }
 
-/* The exit status once everything is released: the stop signal first,
-   then a broken pipe, a write error, the back end's failure. */
+/* The exit status once everything is released: the stop signal first
+   (Ctrl-C in `mj_host | jq` ends both, and the shell is to see 130),
+   then a broken pipe, a write error, the back end's failure. A broken
+   pipe where SIGPIPE was at its default ends the command as it ends a
+   filter, silently and by SIGPIPE. */
 static int exit_status(int fault, int failed) {
-    if (fault == EPIPE && loop_sigpipe_default()) return loop_end_by_signal(SIGPIPE);
-    if (fault != 0) write_error(fault);
+    const int filter_pipe = fault == EPIPE && loop_sigpipe_default();
+    if (fault != 0 && !filter_pipe) write_error(fault);
     if (loop_stop_signal() != 0) return loop_end_by_signal(loop_stop_signal());
+    if (filter_pipe) return loop_end_by_signal(SIGPIPE);
     return fault != 0 || failed ? EXIT_FAILED : 0;
 }
 
