@@ -68,6 +68,11 @@ static int bus_dispatch(struct source *src, short revents, char *why) {
         r = sd_bus_process(s->bus, NULL);
     } while (r > 0);
     if (r < 0 || sd_bus_is_open(s->bus) <= 0) {
+        /* sd-bus has given each call awaited an error reply by now. */
+        if (s->optional) {
+            loop_remove(src);
+            return 1;
+        }
         bus_why(why, NULL, r < 0 ? r : -ENOTCONN, "the bus connection was lost");
         return 0;
     }

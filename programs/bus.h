@@ -25,6 +25,9 @@ struct bus_service {
     char granter[256];    /* the unique name that granted the hold; "" if none */
     char gone[MECH_TEXT]; /* why the run must end; "" while all is well */
     int told;             /* gone has ended the run */
+    /* Set before bus_open for a connection the run can do without: its
+       loss fails its own calls, never the run. */
+    int optional;
     struct source source;
     sd_bus_slot *name_watch;
     sd_bus_track *track;
