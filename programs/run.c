@@ -10,6 +10,7 @@
 #include "cli.h"
 #include "loop.h"
 #include "mouse_jiggler.h"
+#include "session_lock.h"
 #include "status_reading.h"
 #include "writer.h"
 
@@ -38,6 +39,7 @@ struct run {
     char doc[1024];      /* the last reading of the library's status */
     long long seen;      /* the library's count already acted on */
     long long anchor_ms; /* the host's last motion, last skip, or start */
+    int told_locked;     /* the locked session's skips were said */
 };
 
 static void read_status(struct run *run) { snprintf(run->doc, sizeof run->doc, "%s", mj_status()); }
@@ -66,6 +68,15 @@ static int act_on_count(struct run *run) {
     const long long now = loop_now_ms();
     char why[MECH_TEXT] = "";
     struct nudge n;
+    if (session_locked()) {
+        ++r->skipped;
+        if (!run->told_locked)
+            fputs("mj_host: the session is locked: nudges are left out until it is unlocked\n",
+                  stderr);
+        run->told_locked = 1;
+        run->anchor_ms = now;
+        return 1;
+    }
     if (status_member(run->doc, "only_when_idle") == 1 && run->m->idle_ms != NULL) {
         const long long idle = run->m->idle_ms();
         /* Idle for less than the time since the host's own last input:
@@ -213,8 +224,11 @@ int run_mechanism(const struct mechanism *m, const struct mech_caps *caps, const
         }
         run.record.holding = 1;
     }
+    /* Where logind tells that the session is locked, nudges wait. */
+    if (caps->nudges) session_lock_open();
     if (!mj_start(options)) {
         loop_set_interruptible(0);
+        session_lock_close();
         m->close();
         return refused("start");
     }
@@ -240,6 +254,7 @@ int run_mechanism(const struct mechanism *m, const struct mech_caps *caps, const
     }
     /* The release reaches its peers whatever signal comes now. */
     loop_set_interruptible(0);
+    session_lock_close();
     m->close();
     run.record.holding = 0;
     read_status(&run);
