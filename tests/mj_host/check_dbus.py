@@ -314,7 +314,9 @@ def check_nudge(tmp, route):
 def auto_reasons(err):
     """auto's reasons, as {route: reason}, and whether the hint follows."""
     reasons = dict(re.findall(r"^  (\w+): (.*)$", err, re.M))
-    hint = re.search(r"^mj_host: .*--mechanism=none", err, re.M) is not None
+    # The last line is a suggestion, not a status.
+    hint = err.endswith("\nmj_host: to see the library's schedule alone, with nothing kept "
+                        "awake, try --mechanism=none\n")
     return reasons, hint
 
 

@@ -15,7 +15,9 @@ connection than its caller's, as "INTERFACE.MEMBER" in order; its
 GetInhibitors() lists each inhibition as (app_id, flags, reason, state),
 the ID being the one its caller registered ("" for none) and the state
 "held" or "closed". The parameter {"register_error": "MESSAGE"} makes
-Register fail with that message.
+Register fail with that message. ReleaseName() gives up the well-known
+name while the stand-in stays on the bus, for what the real portal never
+does while it runs.
 '''
 
 import dbus
@@ -86,3 +88,8 @@ def GetCallOrder(_self, sender=None):
 @dbus.service.method(MOCK_IFACE, in_signature='', out_signature='a(suss)')
 def GetInhibitors(_self):
     return [(a, dbus.UInt32(f), r, s) for a, f, r, s in inhibitions]
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='')
+def ReleaseName(self):
+    self.connection.release_name(BUS_NAME)
