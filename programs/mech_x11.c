@@ -15,6 +15,7 @@
  * Every reply is awaited through the event loop, within the call
  * timeout: a server that stops answering fails the run, it never holds
  * it, and the connection is made within the same bound (x11_connect.c).
+ * Another mj_host on the display is told of by x11_presence.c.
  */
 #include "mechanism.h"
 
@@ -22,7 +23,9 @@
 
 #if MJ_HOST_X11
 #include "loop.h"
+#include "x11_await.h"
 #include "x11_connect.h"
+#include "x11_presence.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -88,7 +91,7 @@ static int x11_probe(char *why) {
 }
 
 static int x11_open(struct mech_caps *caps, char *why) {
-    int screen_number = 0;
+    int screen_number = 0, n;
     xcb_screen_iterator_t it;
     display = getenv("DISPLAY");
     if (display == NULL || *display == '\0') {
@@ -98,13 +101,14 @@ static int x11_open(struct mech_caps *caps, char *why) {
     conn = x11_connect(display, &screen_number, why);
     if (conn == NULL) return 0;
     it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-    for (; it.rem > 1 && screen_number > 0; --screen_number) xcb_screen_next(&it);
+    for (n = screen_number; it.rem > 1 && n > 0; --n) xcb_screen_next(&it);
     default_root = it.data->root;
     has_xtest = extension_present(&xcb_test_id);
     has_screensaver = extension_present(&xcb_screensaver_id);
     x_source.prepare = x_prepare;
     x_source.dispatch = x_dispatch;
     loop_add(&x_source);
+    x11_presence_mark(conn, default_root, screen_number);
     caps->nudges = 1;
     caps->method = has_xtest ? "xtest-motion" : "reset-screensaver";
     if (!has_xtest) caps->not_for_auto = "the X server has no XTEST extension";
@@ -125,9 +129,7 @@ static int x_replied(void *arg) {
     return w->got || xcb_connection_has_error(conn);
 }
 
-/* Waits for the reply of request `sequence`; 1 with it in *reply (the
-   caller frees it). */
-static int await(unsigned sequence, const char *what, void **reply, char *why) {
+int x11_await(unsigned sequence, const char *what, void **reply, char *why) {
     struct x_wait w = {sequence, NULL, NULL, 0};
     enum loop_result r;
     xcb_flush(conn);
@@ -171,15 +173,15 @@ struct place {
 static int read_place(struct place *p, char *why) {
     xcb_query_pointer_reply_t *pointer = NULL;
     xcb_get_geometry_reply_t *geometry = NULL;
-    if (!await(xcb_query_pointer(conn, default_root).sequence, "the pointer's place",
-               (void **)&pointer, why))
+    if (!x11_await(xcb_query_pointer(conn, default_root).sequence, "the pointer's place",
+                   (void **)&pointer, why))
         return 0;
     p->root = pointer->root;
     p->x = pointer->root_x;
     p->y = pointer->root_y;
     free(pointer);
-    if (!await(xcb_get_geometry(conn, p->root).sequence, "the screen's size", (void **)&geometry,
-               why))
+    if (!x11_await(xcb_get_geometry(conn, p->root).sequence, "the screen's size",
+                   (void **)&geometry, why))
         return 0;
     p->width = geometry->width;
     p->height = geometry->height;
@@ -215,7 +217,7 @@ static int move_and_back(const struct nudge *n, char *why) {
         back = motion(p.root, 1, -dx, -dy);
     }
     xcb_ungrab_server(conn);
-    ok = await(xcb_get_input_focus(conn).sequence, "an XTEST motion", (void **)&sync, why);
+    ok = x11_await(xcb_get_input_focus(conn).sequence, "an XTEST motion", (void **)&sync, why);
     free(sync);
     return ok && !refused(grab, "a server grab", why) && !refused(there, "an XTEST motion", why) &&
            !refused(back, "an XTEST motion", why);
@@ -225,8 +227,8 @@ static enum nudge_result x11_nudge(const struct nudge *n, char *why) {
     if (!has_xtest) {
         xcb_void_cookie_t reset = xcb_force_screen_saver_checked(conn, XCB_SCREEN_SAVER_RESET);
         xcb_get_input_focus_reply_t *sync = NULL;
-        int ok =
-            await(xcb_get_input_focus(conn).sequence, "a screen saver reset", (void **)&sync, why);
+        int ok = x11_await(xcb_get_input_focus(conn).sequence, "a screen saver reset",
+                           (void **)&sync, why);
         free(sync);
         return ok && !refused(reset, "a screen saver reset", why) ? NUDGE_DONE : NUDGE_FAILED;
     }
@@ -237,8 +239,8 @@ static long long x11_idle_ms(void) {
     xcb_screensaver_query_info_reply_t *info = NULL;
     char why[MECH_TEXT];
     long long idle;
-    if (!has_screensaver || !await(xcb_screensaver_query_info(conn, default_root).sequence,
-                                   "the idle time", (void **)&info, why))
+    if (!has_screensaver || !x11_await(xcb_screensaver_query_info(conn, default_root).sequence,
+                                       "the idle time", (void **)&info, why))
         return -1;
     idle = info->ms_since_user_input;
     free(info);
