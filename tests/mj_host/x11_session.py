@@ -23,25 +23,38 @@ def check(ok, what, detail=""):
     return ok
 
 
-@contextlib.contextmanager
 def xvfb(*extra):
-    """A private X server; yields the environment whose DISPLAY names it.
-    -noreset keeps the server as it is when its last client leaves."""
+    return x_server(["Xvfb", "-noreset", "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), *extra])
+
+
+def xvnc():
+    """TigerVNC's X server, whose RandR resizes the screen, serving no VNC
+    port (-rfbport -1) and nothing but its local socket."""
+    return x_server(["Xvnc", "-geometry", "%dx%d" % (WIDTH, HEIGHT), "-depth", "24",
+                     "-SecurityTypes", "None", "-rfbport", "-1", "-localhost"])
+
+
+@contextlib.contextmanager
+def x_server(command):
+    """A private X server; yields the environment whose DISPLAY names it,
+    and the server's process. Xvfb's -noreset keeps the server as it is
+    when its last client leaves."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-         "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), *extra],
+        [command[0], "-displayfd", str(write_end), "-nolisten", "tcp", *command[1:]],
         pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     try:
         with os.fdopen(read_end) as f:
             number = f.readline().strip()
         if not number:
-            raise RuntimeError("Xvfb did not start")
+            raise RuntimeError("%s did not start" % command[0])
         env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE")}
-        # No session bus: nothing but x11 can be taken.
-        env.update(DISPLAY=":" + number, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
+               if k not in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_SESSION_ID")}
+        # No session bus: nothing but x11 can be taken; no system bus: no
+        # logind that says the session is locked.
+        env.update(DISPLAY=":" + number, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
+                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/bus")
         yield env, server
     finally:
         server.terminate()

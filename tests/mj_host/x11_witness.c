@@ -7,12 +7,20 @@
  *                                 server's idle time (MIT-SCREEN-SAVER)
  *                                 and the pointer's place
  *   x11_witness warp X Y          puts the pointer at (X, Y)
- *   x11_witness activity COUNT MS COUNT motions of the test's own, one
- *                                 every MS: a user at work
+ *   x11_witness activity COUNT MS [X1 Y1 X2 Y2]
+ *                                 COUNT motions of the test's own, one
+ *                                 every MS, back and forth between (10, 10)
+ *                                 and (11, 10) or the two points given: a
+ *                                 user at work
+ *   x11_witness motions MS        each pointer motion on the root window
+ *                                 for MS: a line "ready" once it
+ *                                 watches, then "T_MS X Y" for each
+ *                                 motion event, where the pointer went
  *
  * It exits 1 with a message when the server cannot be read, 2 on a usage
  * error.
  */
+#include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,6 +68,39 @@ static void sample(long count, long ms) {
     }
 }
 
+/* The core MotionNotify events of the root window: on a server with no
+   other windows, every motion of the pointer, one event each. */
+static void motions(long ms) {
+    const uint32_t mask = XCB_EVENT_MASK_POINTER_MOTION;
+    xcb_get_input_focus_reply_t *sync;
+    long long start;
+    int fd = xcb_get_file_descriptor(conn);
+    if (xcb_request_check(conn, xcb_change_window_attributes_checked(conn, root, XCB_CW_EVENT_MASK,
+                                                                     &mask)) != NULL)
+        fail("cannot watch the root window's motions");
+    sync = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), NULL);
+    free(sync);
+    puts("ready");
+    fflush(stdout);
+    start = now_ms();
+    for (;;) {
+        xcb_generic_event_t *event;
+        const long long left = start + ms - now_ms();
+        struct pollfd p = {fd, POLLIN, 0};
+        if (left <= 0) break;
+        while ((event = xcb_poll_for_event(conn)) != NULL) {
+            if ((event->response_type & 0x7f) == XCB_MOTION_NOTIFY) {
+                const xcb_motion_notify_event_t *m = (const xcb_motion_notify_event_t *)event;
+                printf("%lld %d %d\n", now_ms() - start, m->root_x, m->root_y);
+                fflush(stdout);
+            }
+            free(event);
+        }
+        if (xcb_connection_has_error(conn)) fail("lost the display");
+        poll(&p, 1, (int)(left < 100 ? left : 100));
+    }
+}
+
 static void motion(int x, int y) {
     xcb_generic_error_t *error = xcb_request_check(
         conn, xcb_test_fake_input_checked(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
@@ -67,10 +108,11 @@ static void motion(int x, int y) {
     if (error != NULL) fail("the server refused an XTEST motion");
 }
 
-static void activity(long count, long ms) {
+/* Motions back and forth between (x[0], y[0]) and (x[1], y[1]). */
+static void activity(long count, long ms, const int x[2], const int y[2]) {
     long i;
     for (i = 0; i < count; ++i) {
-        motion(10 + (int)(i % 2), 10);
+        motion(x[i % 2], y[i % 2]);
         if (i + 1 < count) sleep_ms(ms);
     }
 }
@@ -78,8 +120,12 @@ static void activity(long count, long ms) {
 int main(int argc, char **argv) {
     int screen = 0;
     xcb_screen_iterator_t it;
-    if (argc != 4) {
-        fputs("usage: x11_witness sample COUNT MS | warp X Y | activity COUNT MS\n", stderr);
+    if (argc != 4 && !(argc == 3 && strcmp(argv[1], "motions") == 0) &&
+        !(argc == 8 && strcmp(argv[1], "activity") == 0)) {
+        fputs(
+            "usage: x11_witness sample COUNT MS | warp X Y | activity COUNT MS [X1 Y1 X2 Y2] | "
+            "motions MS\n",
+            stderr);
         return 2;
     }
     conn = xcb_connect(NULL, &screen);
@@ -92,7 +138,13 @@ int main(int argc, char **argv) {
     } else if (strcmp(argv[1], "warp") == 0) {
         motion(atoi(argv[2]), atoi(argv[3]));
     } else if (strcmp(argv[1], "activity") == 0) {
-        activity(atol(argv[2]), atol(argv[3]));
+        int x[2] = {10, 11}, y[2] = {10, 10};
+        if (argc == 8) {
+            x[0] = atoi(argv[4]), y[0] = atoi(argv[5]), x[1] = atoi(argv[6]), y[1] = atoi(argv[7]);
+        }
+        activity(atol(argv[2]), atol(argv[3]), x, y);
+    } else if (strcmp(argv[1], "motions") == 0) {
+        motions(atol(argv[2]));
     } else {
         fputs("x11_witness: unknown command\n", stderr);
         return 2;
