@@ -17,10 +17,6 @@
 #define DBUS_NAME "org.freedesktop.DBus"
 #define DBUS_PATH "/org/freedesktop/DBus"
 
-/* How long a call's reply is still awaited after a stop signal: the
-   command ends within a second of the signal whatever the peer does. */
-#define STOP_GRACE_MS 700
-
 /* Only printable characters of a peer's text reach the terminal: an
    escape sequence in a service's error message would act on it. */
 static void printable(char *out, size_t size, const char *text) {
@@ -101,17 +97,7 @@ static int replied(void *arg) { return ((struct pending *)arg)->reply != NULL; }
 
 /* Waits for the reply of the call that `slot` stands for. */
 static int await_reply(sd_bus_slot *slot, struct pending *p, const char *what, char *why) {
-    const long long deadline = loop_now_ms() + MECH_CALL_TIMEOUT_MS;
-    enum loop_result r = loop_wait(replied, p, deadline);
-    if (r == LOOP_STOPPED) {
-        /* A reply on its way may grant a hold, which the release must
-           then give back: it gets a moment more. */
-        const int was = loop_set_interruptible(0);
-        const long long grace = loop_now_ms() + STOP_GRACE_MS;
-        r = loop_wait(replied, p, grace < deadline ? grace : deadline);
-        loop_set_interruptible(was);
-        if (r != LOOP_DONE && r != LOOP_FAILED) r = LOOP_STOPPED;
-    }
+    const enum loop_result r = loop_wait_reply(replied, p);
     sd_bus_slot_unref(slot); /* a reply still awaited is forgotten */
     switch (r) {
         case LOOP_DONE:

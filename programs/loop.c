@@ -14,6 +14,10 @@
 #include <time.h>
 #include <unistd.h>
 
+/* How long a reply is still awaited after a stop signal: the command
+   ends within a second of the signal whatever the peer does. */
+#define STOP_GRACE_MS 700
+
 /* The sources, and one more slot for the signalfd. */
 #define MAX_SOURCES 15
 
@@ -100,7 +104,7 @@ static void read_signals(void) {
 
 static int fail_source(struct source *s, const char *why) {
     loop_remove(s);
-    if (fault[0] == '\0') snprintf(fault, sizeof fault, "%s", why[0] ? why : "a peer failed");
+    snprintf(fault, sizeof fault, "%s", why[0] ? why : "a peer failed");
     return 0;
 }
 
@@ -160,7 +164,18 @@ enum loop_result loop_wait(int (*done)(void *arg), void *arg, long long deadline
 }
 
 enum loop_result loop_wait_reply(int (*done)(void *arg), void *arg) {
-    return loop_wait(done, arg, loop_now_ms() + MECH_CALL_TIMEOUT_MS);
+    const long long deadline = loop_now_ms() + MECH_CALL_TIMEOUT_MS;
+    enum loop_result r = loop_wait(done, arg, deadline);
+    if (r == LOOP_STOPPED) {
+        /* A reply on its way may grant a hold, which the release must
+           then give back, or end a nudge begun: it gets a moment more. */
+        const int was = loop_set_interruptible(0);
+        const long long grace = loop_now_ms() + STOP_GRACE_MS;
+        r = loop_wait(done, arg, grace < deadline ? grace : deadline);
+        loop_set_interruptible(was);
+        if (r != LOOP_DONE && r != LOOP_FAILED) r = LOOP_STOPPED;
+    }
+    return r;
 }
 
 void loop_wake(void) { woken = 1; }

@@ -57,7 +57,9 @@ void loop_remove(struct source *s);
 enum loop_result loop_wait(int (*done)(void *arg), void *arg, long long deadline_ms);
 
 /* The wait that done() is true for, with the bound of a call to a peer:
-   LOOP_TIMEOUT after MECH_CALL_TIMEOUT_MS. */
+   LOOP_TIMEOUT after MECH_CALL_TIMEOUT_MS. A stop signal meanwhile gives
+   the reply a moment more, which may still bring it (LOOP_DONE): what
+   it grants is then known, and released. */
 enum loop_result loop_wait_reply(int (*done)(void *arg), void *arg);
 
 /* Makes the current or next loop_wait return LOOP_WOKEN. */
@@ -73,7 +75,7 @@ int loop_stop_signal(void);
 /* 1 once when `sig` (SIGWINCH or SIGCHLD) came since the last call. */
 int loop_take_signal(int sig);
 
-/* The first failure of a source, "" while none failed. */
+/* The latest failure of a source, "" while none failed. */
 const char *loop_fault(void);
 
 /* The signal mask the command started with, for a child it runs. */
