@@ -9,6 +9,9 @@
  *                                    SECONDS and never moves it: phoc
  *                                    makes its seat only for a first
  *                                    input device
+ *   wayland_witness activity COUNT MS  COUNT motions of a virtual pointer
+ *                                    of its own, one every MS: a user at
+ *                                    work
  *   wayland_witness idle MS SECONDS  asks for an idle notification of MS
  *                                    milliseconds (ext_idle_notify_v1
  *                                    where offered, else KDE's
@@ -143,18 +146,23 @@ int main(int argc, char **argv) {
     struct wl_registry *registry;
     long timeout_ms = 0, seconds = 0;
     long long end;
-    int device = 0;
+    int device = 0, count = 0;
     setvbuf(stdout, NULL, _IOLBF, 0);
     if (argc == 2 && strcmp(argv[1], "globals") == 0) {
         list_globals = 1;
     } else if (argc == 3 && strcmp(argv[1], "device") == 0) {
         device = 1;
         seconds = strtol(argv[2], NULL, 10);
+    } else if (argc == 4 && strcmp(argv[1], "activity") == 0) {
+        device = 1;
+        count = (int)strtol(argv[2], NULL, 10);
+        timeout_ms = strtol(argv[3], NULL, 10);
     } else if (argc == 4 && strcmp(argv[1], "idle") == 0) {
         timeout_ms = strtol(argv[2], NULL, 10);
         seconds = strtol(argv[3], NULL, 10);
     } else {
-        fputs("usage: wayland_witness globals | device SECONDS | idle MS SECONDS\n", stderr);
+        fputs("usage: wayland_witness globals | device SECONDS | activity COUNT MS | "
+              "idle MS SECONDS\n", stderr);
         return 2;
     }
     display = wl_display_connect(NULL);
@@ -165,10 +173,20 @@ int main(int argc, char **argv) {
     if (list_globals) return 0;
     end = now_ms() + seconds * 1000LL;
     if (device) {
+        struct zwlr_virtual_pointer_v1 *pointer;
+        int i;
         if (pointers == NULL) fail("the compositor offers no virtual pointer");
-        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers, seat);
+        pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers, seat);
         if (wl_display_roundtrip(display) < 0) gone();
         say("plugged");
+        for (i = 0; i < count; ++i) {
+            const uint32_t t = (uint32_t)now_ms();
+            zwlr_virtual_pointer_v1_motion(pointer, t, wl_fixed_from_int(1), 0);
+            zwlr_virtual_pointer_v1_motion(pointer, t, wl_fixed_from_int(-1), 0);
+            zwlr_virtual_pointer_v1_frame(pointer);
+            if (wl_display_roundtrip(display) < 0) gone();
+            watch(now_ms() + timeout_ms, 0);
+        }
         watch(end, 0);
         return 0;
     }
