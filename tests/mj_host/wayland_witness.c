@@ -161,8 +161,10 @@ int main(int argc, char **argv) {
         timeout_ms = strtol(argv[2], NULL, 10);
         seconds = strtol(argv[3], NULL, 10);
     } else {
-        fputs("usage: wayland_witness globals | device SECONDS | activity COUNT MS | "
-              "idle MS SECONDS\n", stderr);
+        fputs(
+            "usage: wayland_witness globals | device SECONDS | activity COUNT MS | "
+            "idle MS SECONDS\n",
+            stderr);
         return 2;
     }
     display = wl_display_connect(NULL);
