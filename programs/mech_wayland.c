@@ -89,8 +89,6 @@ static int plug_pointer(char *why) {
     return compositor_sync(&conn, why);
 }
 
-static int wayland_probe(char *why) { return compositor_present(why); }
-
 /* For another back end's run: whether this compositor offers what this
    one uses, on a connection of its own. */
 static int wayland_would_work(void) {
@@ -305,7 +303,6 @@ const struct mechanism mech_wayland = {
         "compositors)",
     .flags = MECH_IN_AUTO | MECH_EFFECT_SEEN,
 #if MJ_HOST_WAYLAND
-    .probe = wayland_probe,
     .open = wayland_open,
     .hold = wayland_hold,
     .nudge = wayland_nudge,
