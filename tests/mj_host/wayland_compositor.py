@@ -1,5 +1,6 @@
-"""Private headless Wayland compositors for the tests: sway, and phoc for
-the virtual pointer.
+"""Private headless Wayland compositors for the tests: sway, phoc for the
+virtual pointer, and cage, a kiosk that offers an idle inhibitor but no
+layer shell and no virtual pointer (its one application a sleep).
 
 Each runs on wlroots' headless back end with the pixman renderer and no
 input devices, in a runtime directory of its own (mode 0700), which it
@@ -32,9 +33,10 @@ CONFIGS = {
     # and nothing else: no bar, no idle daemon of the config's own.
     "sway": ("config", "xwayland disable\n"),
     "phoc": ("phoc.ini", "[core]\nxwayland=false\n"),
+    "cage": (None, None),
 }
 
-PACKAGES = {"sway": "sway", "phoc": "phoc"}
+PACKAGES = {"sway": "sway", "phoc": "phoc", "cage": "cage"}
 
 
 class MissingCompositor(Exception):
@@ -107,9 +109,10 @@ def compositor(kind):
     process = None
     try:
         name, text = CONFIGS[kind]
-        config = os.path.join(runtime, name)
-        with open(config, "w") as f:
-            f.write(text)
+        config = os.path.join(runtime, name or "none")
+        if text is not None:
+            with open(config, "w") as f:
+                f.write(text)
         prefix = []
         if os.geteuid() == 0:
             nobody = pwd.getpwnam("nobody")
@@ -117,7 +120,8 @@ def compositor(kind):
             prefix = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
                       "--clear-groups", "--"]
         os.chmod(runtime, 0o700)
-        argv = [program, "-c", config] if kind == "sway" else [program, "-C", config]
+        argv = {"sway": [program, "-c", config], "phoc": [program, "-C", config],
+                "cage": [program, "--", "sleep", "3600"]}[kind]
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": runtime,
