@@ -296,11 +296,11 @@ static void wayland_close(void) {
 const struct mechanism mech_wayland = {
     .name = "wayland",
     .usage =
-        "the Wayland compositor's own idle inhibitor, held for\n"
-        "the run on an invisible layer surface (sway, labwc,\n"
-        "river, Hyprland, KWin); where it has none, a virtual\n"
-        "pointer motion at each nudge (phoc and other wlroots\n"
-        "compositors)",
+        "the compositor's own idle inhibitor, held for the run\n"
+        "on an invisible layer surface (sway, labwc, river,\n"
+        "KWin); where it has none, a virtual pointer motion at\n"
+        "each nudge (phoc); not GNOME's, where the portal is\n"
+        "the way",
     .flags = MECH_IN_AUTO | MECH_EFFECT_SEEN,
 #if MJ_HOST_WAYLAND
     .open = wayland_open,
