@@ -379,15 +379,11 @@ class SessionBus:
                              env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
                              stdout=subprocess.DEVNULL, stderr=self.log)
         self.procs.append(p)
+        import dbus
+        bus = dbus.bus.BusConnection(self.address)
         deadline = time.monotonic() + LIMIT_S
         while time.monotonic() < deadline and p.poll() is None:
-            r = subprocess.run(["dbus-send", "--session", "--print-reply",
-                                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                "org.freedesktop.DBus.NameHasOwner",
-                                "string:org.freedesktop.ScreenSaver"],
-                               env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
-                               capture_output=True, text=True)
-            if "boolean true" in r.stdout:
+            if bus.name_has_owner("org.freedesktop.ScreenSaver"):
                 return p
             time.sleep(0.05)
         raise RuntimeError("the ScreenSaver mock did not start")
