@@ -173,16 +173,12 @@ static struct wl_buffer *transparent_pixel(char *why) {
         return NULL;
     }
     shm = compositor_bind(&conn, GLOBAL_SHM, 1);
+    /* libwayland sends a duplicate of the descriptor, and the buffer keeps
+       the memory: neither the pool nor the descriptor is needed after. */
     pool = wl_shm_create_pool(shm, fd, 4);
-    b = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_ARGB8888);
-    /* The buffer keeps the memory; the descriptor went out with the
-       request at the next flush, so it is closed after that. */
-    wl_shm_pool_destroy(pool);
-    if (wl_display_flush(conn.display) < 0 && errno != EAGAIN) {
-        close(fd);
-        return snprintf(why, MECH_TEXT, "lost the connection to the compositor"), b;
-    }
     close(fd);
+    b = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
     return b;
 }
 
