@@ -1,6 +1,7 @@
 """Private headless Wayland compositors for the tests: sway, phoc for the
 virtual pointer, and cage, a kiosk that offers an idle inhibitor but no
-layer shell and no virtual pointer (its one application a sleep).
+layer shell and no virtual pointer (its one application a sleep; it will
+not start without Xwayland installed, though it never runs it here).
 
 Each runs on wlroots' headless back end with the pixman renderer and no
 input devices, in a runtime directory of its own (mode 0700), which it
@@ -105,6 +106,10 @@ def compositor(kind):
         raise MissingCompositor("%s is not installed (package %s)" % (kind, PACKAGES[kind]))
     if os.geteuid() == 0 and shutil.which("setpriv") is None:
         raise MissingCompositor("setpriv is not installed (package util-linux)")
+    # cage starts an X server of its own (lazily), and refuses to start
+    # where there is none to run.
+    if kind == "cage" and shutil.which("Xwayland") is None:
+        raise MissingCompositor("cage needs Xwayland, which is not installed (package xwayland)")
     runtime = tempfile.mkdtemp(prefix="mj-%s-" % kind)
     process = None
     try:
