@@ -295,8 +295,8 @@ const struct mechanism mech_wayland = {
         "the compositor's own idle inhibitor, held for the run\n"
         "on an invisible layer surface (sway, labwc, river,\n"
         "KWin); where it has none, a virtual pointer motion at\n"
-        "each nudge (phoc); not GNOME's, where the portal is\n"
-        "the way",
+        "each nudge (phoc); GNOME's offers neither, and there\n"
+        "gnome is the way",
     .flags = MECH_IN_AUTO | MECH_EFFECT_SEEN,
 #if MJ_HOST_WAYLAND
     .open = wayland_open,
