@@ -13,6 +13,7 @@
    run asked for (--nudge where it only holds here) is closed again. */
 static int try_open(const struct mechanism *m, int nudge, struct mech_caps *caps, char *why) {
     memset(caps, 0, sizeof *caps);
+    caps->single = nudge;
     if (m->unbuilt != NULL)
         return snprintf(why, MECH_TEXT, "built without %s support", m->unbuilt), 0;
     if (nudge && (m->flags & MECH_HOLDS_ONLY))

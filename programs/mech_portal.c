@@ -170,6 +170,15 @@ static int portal_hold(const char *reason, char *why) {
     return ok && (!on_gnome || gnome_check(why));
 }
 
+/* The portal's back ends pass an Idle inhibition on to the session
+   manager of GNOME or to org.freedesktop.ScreenSaver; where neither is on
+   the bus, nothing takes it. */
+static int portal_honoured_elsewhere(void) {
+    char why[MECH_TEXT];
+    return bus_name_has_owner(&portal, "org.gnome.SessionManager", why) == 1 ||
+           bus_name_has_owner(&portal, "org.freedesktop.ScreenSaver", why) == 1;
+}
+
 static void portal_close(void) {
     char why[MECH_TEXT];
     /* A failure cannot be reported from here, and there is nothing else
@@ -190,10 +199,11 @@ const struct mechanism mech_portal = {
         "success is the portal's word, which not every desktop\n"
         "keeps: on GNOME, where it is checked, a program started\n"
         "from a terminal gets no hold from portals before 1.18",
-    .flags = MECH_HOLDS_ONLY | MECH_IN_AUTO,
+    .flags = MECH_HOLDS_ONLY | MECH_IN_AUTO | MECH_EFFECT_SEEN,
 #if MJ_HOST_DBUS
     .open = portal_open,
     .hold = portal_hold,
+    .honoured_elsewhere = portal_honoured_elsewhere,
     .close = portal_close,
 #else
     .unbuilt = "D-Bus",

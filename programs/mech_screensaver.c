@@ -101,6 +101,11 @@ static void screensaver_close(void) {
     holding = 0;
     bus_close(&screensaver);
 }
+
+/* The service that took the inhibitor is the session's screen saver or
+   locker, which may honour it where the compositor's idle notification
+   does not see it (Plasma's). */
+static int screensaver_honoured_elsewhere(void) { return 1; }
 #endif
 
 const struct mechanism mech_screensaver = {
@@ -109,11 +114,12 @@ const struct mechanism mech_screensaver = {
         "org.freedesktop.ScreenSaver: an inhibitor held for the\n"
         "run, and reported user activity at each nudge where the\n"
         "service offers it (KDE)",
-    .flags = MECH_IN_AUTO,
+    .flags = MECH_IN_AUTO | MECH_EFFECT_SEEN,
 #if MJ_HOST_DBUS
     .open = screensaver_open,
     .hold = screensaver_hold,
     .nudge = screensaver_nudge,
+    .honoured_elsewhere = screensaver_honoured_elsewhere,
     .close = screensaver_close,
 #else
     .unbuilt = "D-Bus",

@@ -260,7 +260,7 @@ const struct mechanism mech_x11 = {
         "an XTEST pointer motion on the X server that DISPLAY\n"
         "names (X11 sessions); a screen saver reset where the\n"
         "server lacks XTEST",
-    .flags = MECH_IN_AUTO,
+    .flags = MECH_IN_AUTO | MECH_EFFECT_SEEN,
 #if MJ_HOST_X11
     .probe = x11_probe,
     .open = x11_open,

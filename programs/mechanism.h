@@ -42,6 +42,9 @@ struct mech_caps {
     /* Why auto passes the back end by although it opened (an X server
        without XTEST); NULL where auto may take it. */
     const char *not_for_auto;
+    /* Set by the caller before open() for a single nudge (--nudge): a
+       back end that could either hold or nudge here takes the nudge. */
+    int single;
 };
 
 enum nudge_result {
@@ -54,6 +57,10 @@ enum nudge_result {
 enum mech_flag {
     MECH_HOLDS_ONLY = 1 << 0, /* never makes a single nudge (--nudge refuses it) */
     MECH_IN_AUTO = 1 << 1,    /* auto tries it, in the table's order */
+    /* What it holds or does should show in the compositor's idle
+       notification, so the effect check watches its runs (idle_watch.h);
+       not logind's, which acts on IdleAction only. */
+    MECH_EFFECT_SEEN = 1 << 2,
 };
 
 /*
@@ -92,6 +99,17 @@ struct mechanism {
     /* The session's idle time in milliseconds, or -1 where it cannot be
        read; NULL for a back end that never can. */
     long long (*idle_ms)(void);
+
+    /* For the effect check, asked once at the start of a run that holds:
+       1 where something that the compositor's idle notification does not
+       see may honour the hold (a screen locker on the session bus that
+       takes the D-Bus inhibitor), so that the compositor's word that the
+       session went idle is a warning; NULL or 0: it ends the run. */
+    int (*honoured_elsewhere)(void);
+
+    /* For the effect check's message: 1 where this back end would keep
+       this session awake; NULL where it cannot tell without a run. */
+    int (*would_work)(void);
 
     /* Releases what hold took, to the peer that granted it, and closes
        what open opened. Bounded; safe after a failed open or hold, and

@@ -8,6 +8,7 @@
 #include "run.h"
 
 #include "cli.h"
+#include "idle_watch.h"
 #include "loop.h"
 #include "mouse_jiggler.h"
 #include "session_lock.h"
@@ -241,6 +242,7 @@ int run_mechanism(const struct mechanism *m, const struct mech_caps *caps, const
         writer_keep(started);
     }
     read_status(&run);
+    idle_watch_start(m, caps, status_member(run.doc, "interval_s") * 1000);
     run_until_stopped(&run, end);
     failed = run.record.error[0] != '\0';
     /* The counts made up to the stop are carried out too: the last line
@@ -255,6 +257,7 @@ int run_mechanism(const struct mechanism *m, const struct mech_caps *caps, const
     /* The release reaches its peers whatever signal comes now. */
     loop_set_interruptible(0);
     session_lock_close();
+    idle_watch_stop();
     m->close();
     run.record.holding = 0;
     read_status(&run);

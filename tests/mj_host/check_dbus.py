@@ -330,10 +330,12 @@ def check_auto(tmp):
         reasons, hint = auto_reasons(err)
         check(status == 1 and lines == [], "auto, nothing works: exit 1 before starting",
               status, lines, err)
-        check(list(reasons) == ["x11", "gnome", "portal", "screensaver"] and hint,
-              "auto, nothing works: a line for x11, gnome, portal and screensaver, in that "
-              "order, and a hint naming --mechanism=none", err)
-        check(reasons.get("x11") == "DISPLAY is not set"
+        check(list(reasons) == ["wayland", "x11", "gnome", "portal", "screensaver"] and hint,
+              "auto, nothing works: a line for wayland, x11, gnome, portal and screensaver, in "
+              "that order, and a hint naming --mechanism=none", err)
+        check(reasons.get("wayland") in ("WAYLAND_DISPLAY is not set",
+                                         "built without Wayland support")
+              and reasons.get("x11") == "DISPLAY is not set"
               and reasons.get("gnome", "").startswith("no session bus")
               and reasons.get("portal", "").startswith("no session bus")
               and reasons.get("screensaver", "").startswith("no session bus"),

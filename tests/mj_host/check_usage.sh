@@ -6,11 +6,12 @@
 # error, and its first line of standard output is checked. Nothing but an
 # accepted command writes to standard output. The second argument picks the
 # rows to run by their exit code; the accepted ones (exit 0) run with the
-# usage errors. The version --version must show is the build's; X11 is 1
-# when mj_host is built with its x11 mechanism, 0 when it is not.
-#   check_mj_host_usage.sh HOST EXIT_CODE PROJECT_VERSION X11
+# usage errors. The version --version must show is the build's; X11 (and
+# WAYLAND) is 1 when mj_host is built with its x11 (wayland) mechanism, 0
+# when it is not.
+#   check_usage.sh HOST EXIT_CODE PROJECT_VERSION X11 WAYLAND
 set -euo pipefail
-host=$1 group=$2 version=$3 x11=$4
+host=$1 group=$2 version=$3 x11=$4 wayland=$5
 
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
@@ -80,7 +81,7 @@ row 0 "Usage: mj_host [[]--mechanism=NAME] *" -h
 row 0 "mj_host (libmouse_jiggler) $version" --version
 
 range="a whole number from 0 to 31536000"
-mechanisms="auto, none, x11, gnome, portal, screensaver or logind"
+mechanisms="auto, none, wayland, x11, gnome, portal, screensaver or logind"
 row 2 "mj_host: option '--seconds' needs a value" --seconds
 row 2 "mj_host: option '--options' needs a value" --json --options
 row 2 "mj_host: option '--mechanism' needs a value" --mechanism
@@ -132,6 +133,13 @@ if [ "$x11" = 1 ]; then
   row 1 "mj_host: x11: DISPLAY is not set" --mechanism=x11 --seconds 0
 else
   row 1 "mj_host: x11: built without X11 support" --mechanism=x11 --seconds 0
+fi
+if [ "$wayland" = 1 ]; then
+  row 1 "mj_host: wayland: WAYLAND_DISPLAY is not set" --mechanism=wayland --seconds 0
+  row 1 "mj_host: wayland: WAYLAND_DISPLAY is not set" --mechanism=wayland --nudge
+else
+  row 1 "mj_host: wayland: built without Wayland support" --mechanism=wayland --seconds 0
+  row 1 "mj_host: wayland: built without Wayland support" --mechanism=wayland --nudge
 fi
 
 # notes CODE NOTE ARG...: mj_host ARG... exits CODE with the one line NOTE
