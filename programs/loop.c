@@ -26,6 +26,7 @@ static int signal_fd = -1;
 static sigset_t handled, original;
 static int sigpipe_default;
 static volatile int stop_signal;
+static void (*on_stop)(int sig, int from_kernel);
 static int interruptible = 1;
 static int woken;
 static int winch_seen, chld_seen;
@@ -97,6 +98,7 @@ static void read_signals(void) {
         } else if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
             /* The first one stands: it is the one the command ends by. */
             if (stop_signal == 0) stop_signal = sig;
+            if (on_stop != NULL) on_stop(sig, info.ssi_code == SI_KERNEL);
         }
         /* SIGPIPE: the write that raised it fails with EPIPE. */
     }
@@ -187,6 +189,8 @@ int loop_set_interruptible(int on) {
 }
 
 int loop_stop_signal(void) { return stop_signal; }
+
+void loop_on_stop_signal(void (*fn)(int sig, int from_kernel)) { on_stop = fn; }
 
 int loop_take_signal(int sig) {
     int *seen = sig == SIGWINCH ? &winch_seen : sig == SIGCHLD ? &chld_seen : NULL;

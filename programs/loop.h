@@ -72,6 +72,12 @@ int loop_set_interruptible(int on);
 /* The stop signal that came (SIGINT, SIGTERM, SIGHUP), or 0. */
 int loop_stop_signal(void);
 
+/* Calls fn (NULL: none) with each stop signal as it is read, every one
+   and not only the first, with from_kernel 1 where the kernel sent it (a
+   terminal's Ctrl-C or hang-up, which reaches its whole foreground
+   process group) and 0 where a process did (kill). */
+void loop_on_stop_signal(void (*fn)(int sig, int from_kernel));
+
 /* 1 once when `sig` (SIGWINCH or SIGCHLD) came since the last call. */
 int loop_take_signal(int sig);
 
