@@ -6,120 +6,44 @@
 
 #include "mechanism.h"
 #include "mouse_jiggler.h"
+#include "usage.h"
 
 #include <getopt.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-/* Each back end's usage lines, after its name, in the table's order. */
-static void mechanism_usage(void) {
-    const struct mechanism *const *m;
-    for (m = mechanisms; *m != NULL; ++m) {
-        const char *line = (*m)->usage;
-        printf("      %-12s ", (*m)->name);
-        while (*line != '\0') {
-            const char *end = strchr(line, '\n');
-            const int n = end != NULL ? (int)(end - line) : (int)strlen(line);
-            printf("%.*s\n", n, line);
-            line += n;
-            if (*line == '\n') {
-                ++line;
-                printf("%19s", "");
-            }
-        }
-    }
-}
-
-/* auto's order, from the table: "x11, portal or screensaver". */
-static void auto_order(char *out, size_t size) {
-    const struct mechanism *const *m;
-    size_t count = 0, i = 0, n = 0;
-    for (m = mechanisms; *m != NULL; ++m) count += ((*m)->flags & MECH_IN_AUTO) != 0;
-    out[0] = '\0';
-    for (m = mechanisms; *m != NULL && n < size; ++m) {
-        if (!((*m)->flags & MECH_IN_AUTO)) continue;
-        ++i;
-        n += (size_t)snprintf(out + n, size - n, "%s%s", (*m)->name,
-                              i + 1 < count    ? ", "
-                              : i + 1 == count ? " or "
-                                               : "");
-    }
-}
-
-static void usage(void) {
-    char order[128];
-    const struct mechanism *none = find_mechanism("none");
-    auto_order(order, sizeof order);
-    printf(
-        "Usage: mj_host [--mechanism=NAME] [--options=TEXT] [--seconds=N] [--json]\n"
-        "  or:  mj_host --nudge [--mechanism=NAME] [--options=TEXT] [--json]\n"
-        "  or:  mj_host --help | --version\n"
-        "\n"
-        "Keeps this session from counting its user as idle. libmouse_jiggler keeps\n"
-        "the schedule as a dry run (on Linux the library itself moves nothing) and\n"
-        "mj_host carries out each nudge it counts through a mechanism, showing the\n"
-        "status about once a second until interrupted (Ctrl-C, SIGTERM or SIGHUP) or\n"
-        "until N seconds have passed. On a terminal the status is one line with a bar\n"
-        "counting down to the next nudge; piped, a line when the counts change.\n"
-        "\n"
-        "  --mechanism=NAME  how nudges are carried out (default: auto):\n");
-    mechanism_usage();
-    printf(
-        "      %-12s the first of %s\n"
-        "                   that suits the session and opens\n"
-        "  --options=TEXT  the library's options as a JSON object (default: the\n"
-        "                  library's own, a nudge a minute; with none %s);\n"
-        "                  mj_host adds \"dry_run\":true itself\n"
-        "  --seconds=N     stop after N seconds instead of waiting for a signal;\n"
-        "                  N is a whole number from 0 to %ld (a year)\n"
-        "  --json          print JSON lines, one for each new reading:\n"
-        "                  {\"host\":{...},\"library\":<the library's status>}; the last\n"
-        "                  line is written after the stop, with nothing held\n"
-        "  --nudge         carry out one nudge now and exit (not with a mechanism\n"
-        "                  that only holds an inhibitor)\n"
-        "  -h, --help      show this text and exit\n"
-        "  --version       show the version of the library and exit\n"
-        "\n"
-        "An option's value may also follow as the next argument (--seconds 3).\n"
-        "The options' \"only_when_idle\" (on by default) is honoured where the session\n"
-        "tells whether the user was active (x11; wayland's virtual pointer, where the\n"
-        "compositor tells idleness): a nudge is left out when the user was active\n"
-        "since the last one, so the idle time can reach nearly twice the interval:\n"
-        "keep the interval under half the screen lock's timeout. With an inhibitor\n"
-        "it has no effect: nothing is moved.\n"
-        "\n"
-        "Where the compositor tells idleness (Wayland), a run whose hold or nudges\n"
-        "do not keep the session awake ends with exit 1, naming the mechanism that\n"
-        "would work; where a screen locker on the bus may still honour a D-Bus\n"
-        "inhibitor, it warns instead.\n"
-        "\n"
-        "Exit status: 0 done; 1 no mechanism works, the mechanism failed, the\n"
-        "library refused, or standard output could not be written; 2 a usage\n"
-        "error. Stopped by SIGINT, SIGTERM or SIGHUP, mj_host releases what it holds,\n"
-        "shows the final status and then ends by that signal (130, 143 or 129 in a\n"
-        "shell).\n",
-        "auto", order, none != NULL && none->default_options ? none->default_options : "{}",
-        MAX_SECONDS);
-}
-
-/* Digits only, at most MAX_SECONDS: strtol would also take signs, leading
+/* Digits only, at most `most`: strtol would also take signs, leading
    blanks and values that overflow. */
-static int parse_seconds(const char *text, long *seconds) {
+static int parse_whole(const char *text, long most, long *result) {
     long value = 0;
     if (*text == '\0') return 0;
     for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') return 0;
+        if (*text < '0' || *text > '9' || value > (most - (*text - '0')) / 10) return 0;
         value = value * 10 + (*text - '0');
-        if (value > MAX_SECONDS) return 0;
     }
-    *seconds = value;
+    *result = value;
     return 1;
 }
 
 /* Long-only options get values above any character, so that getopt's
    optopt tells them from short options. */
-enum { OPT_OPTIONS = 256, OPT_SECONDS, OPT_JSON, OPT_NUDGE, OPT_VERSION, OPT_MECHANISM };
+enum {
+    OPT_OPTIONS = 256,
+    OPT_SECONDS,
+    OPT_JSON,
+    OPT_NUDGE,
+    OPT_VERSION,
+    OPT_MECHANISM,
+    OPT_PID,
+    OPT_LIST_MECHANISMS,
+    /* The flags of the library's options, in the order of flags[]. */
+    OPT_INTERVAL,
+    OPT_MODE,
+    OPT_DX,
+    OPT_DY,
+    OPT_ALWAYS
+};
 
 static const struct option long_options[] = {
     {"options", required_argument, NULL, OPT_OPTIONS},
@@ -127,10 +51,32 @@ static const struct option long_options[] = {
     {"json", no_argument, NULL, OPT_JSON},
     {"nudge", no_argument, NULL, OPT_NUDGE},
     {"mechanism", required_argument, NULL, OPT_MECHANISM},
+    {"interval", required_argument, NULL, OPT_INTERVAL},
+    {"mode", required_argument, NULL, OPT_MODE},
+    {"dx", required_argument, NULL, OPT_DX},
+    {"dy", required_argument, NULL, OPT_DY},
+    {"always", no_argument, NULL, OPT_ALWAYS},
+    {"pid", required_argument, NULL, OPT_PID},
     {"help", no_argument, NULL, 'h'},
     {"version", no_argument, NULL, OPT_VERSION},
+    /* For the shell's completion: the names --mechanism takes. */
+    {"list-mechanisms", no_argument, NULL, OPT_LIST_MECHANISMS},
     {NULL, 0, NULL, 0},
 };
+
+/* The flag of each key it sets, from OPT_INTERVAL on. */
+static const struct {
+    enum option_key key;
+    const char *name;
+} flags[] = {
+    {KEY_INTERVAL_S, "--interval"},   {KEY_MODE, "--mode"}, {KEY_DX, "--dx"}, {KEY_DY, "--dy"},
+    {KEY_ONLY_WHEN_IDLE, "--always"},
+};
+#define FLAG_COUNT (sizeof flags / sizeof flags[0])
+
+/* --pid: a process id is a positive int (and Linux's are at most 2^22,
+   but the kernel is the one to say so). */
+#define MAX_PID 2147483647L
 
 /* The long name of the option getopt_long returns as val, or NULL. */
 static const char *long_name(int val) {
@@ -170,27 +116,68 @@ static void all_names(char *out, size_t size) {
         n += (size_t)snprintf(out + n, size - n, "%s%s", m[1] != NULL ? ", " : " or ", (*m)->name);
 }
 
-/* What the command line asks, once it is read whole: --help and --version
-   stand alone, --nudge takes no --seconds, and a mechanism named must be
-   one mj_host knows and, for --nudge, one that can make a single nudge. */
-static enum parse_result check_args(int argc, const struct host_args *args, int answer) {
-    const struct mechanism *m;
-    char names[256];
-    if (answer != 0 && argc != 2)
-        return usage_error("--%s takes no other option or operand",
-                           answer == 'h' ? "help" : "version");
+/* The answers that stand alone: --help, --version, --list-mechanisms. */
+static enum parse_result answer_alone(int argc, int answer) {
+    const struct mechanism *const *m;
+    if (argc != 2) {
+        const char *name = long_name(answer);
+        return usage_error("--%s takes no other option or operand", name ? name : "help");
+    }
     if (answer == 'h') {
         usage();
-        return PARSE_DONE;
-    }
-    if (answer == OPT_VERSION) {
+    } else if (answer == OPT_VERSION) {
         /* mj_host has no version of its own: it is the library's host, so
            it names the library it runs with. */
         printf("mj_host (libmouse_jiggler) %s\n", mj_version());
-        return PARSE_DONE;
+    } else {
+        puts("auto");
+        for (m = mechanisms; *m != NULL; ++m) puts((*m)->name);
     }
-    if (args->nudge && args->seconds >= 0)
-        return usage_error("--nudge makes one nudge and exits: it takes no --seconds");
+    return PARSE_DONE;
+}
+
+/* The library's options: the --options text (where this build reads it),
+   then each flag given, the last value of each; a key set both ways is a
+   usage error, as neither could be said to win. */
+static enum parse_result read_options(struct host_args *args, const char *const *flag_values) {
+    char why[OPTIONS_WHY];
+    size_t i;
+    memset(&args->values, 0, sizeof args->values);
+    if (args->options != NULL && options_text_checked &&
+        !options_read_text(&args->values, args->options, why))
+        return usage_error("%s", why);
+    for (i = 0; i < FLAG_COUNT; ++i) {
+        if (flag_values[i] == NULL) continue;
+        if (args->options != NULL && !options_text_checked)
+            return usage_error(
+                "%s: this mj_host, built without json-c, does not read --options "
+                "and so takes no flag of the options beside it",
+                flags[i].name);
+        if (!options_read_flag(&args->values, flags[i].key, flags[i].name, flag_values[i], why))
+            return usage_error("%s", why);
+    }
+    if (!options_check_whole(&args->values, why)) return usage_error("%s", why);
+    return PARSE_RUN;
+}
+
+/* What the command line asks, once it is read whole: how long the run
+   lasts is said once (--seconds, COMMAND or --pid), --nudge takes none of
+   them, and a mechanism named must be one mj_host knows and, for --nudge,
+   one that can make a single nudge. */
+static enum parse_result check_args(const struct host_args *args) {
+    const struct mechanism *m;
+    char names[256];
+    const char *lasts = args->seconds >= 0 ? "--seconds" : args->pid > 0 ? "--pid" : NULL;
+    if (args->nudge && args->command != NULL)
+        return usage_error("--nudge makes one nudge and exits: it takes no COMMAND ('%s')",
+                           args->command[0]);
+    if (args->nudge && lasts != NULL)
+        return usage_error("--nudge makes one nudge and exits: it takes no %s", lasts);
+    if (args->command != NULL && lasts != NULL)
+        return usage_error("a run with COMMAND ('%s') lasts as long as it: it takes no %s",
+                           args->command[0], lasts);
+    if (args->pid > 0 && args->seconds >= 0)
+        return usage_error("--pid: the run lasts as long as that process: it takes no --seconds");
     if (strcmp(args->mechanism, "auto") == 0) return PARSE_RUN;
     m = find_mechanism(args->mechanism);
     if (m == NULL) {
@@ -204,22 +191,29 @@ static enum parse_result check_args(int argc, const struct host_args *args, int 
 }
 
 enum parse_result parse_args(int argc, char **argv, struct host_args *args) {
+    const char *flag_values[FLAG_COUNT] = {NULL};
+    enum parse_result result;
     int c, answer = 0;
-    args->options = NULL;
+    memset(args, 0, sizeof *args);
     args->mechanism = "auto";
     args->seconds = -1;
-    args->json = 0;
-    args->nudge = 0;
     opterr = 0;
-    while ((c = getopt_long(argc, argv, ":h", long_options, NULL)) != -1) {
+    /* "+": the options end at the first operand, COMMAND, whose own
+       options are its own. */
+    while ((c = getopt_long(argc, argv, "+:h", long_options, NULL)) != -1) {
         switch (c) {
             case OPT_OPTIONS:
                 args->options = optarg;
                 break;
             case OPT_SECONDS:
-                if (!parse_seconds(optarg, &args->seconds))
+                if (!parse_whole(optarg, MAX_SECONDS, &args->seconds))
                     return usage_error("--seconds takes a whole number from 0 to %ld, not '%s'",
                                        MAX_SECONDS, optarg);
+                break;
+            case OPT_PID:
+                if (!parse_whole(optarg, MAX_PID, &args->pid) || args->pid == 0)
+                    return usage_error("--pid takes a process id, a whole number from 1, not '%s'",
+                                       optarg);
                 break;
             case OPT_MECHANISM:
                 args->mechanism = optarg;
@@ -230,8 +224,16 @@ enum parse_result parse_args(int argc, char **argv, struct host_args *args) {
             case OPT_NUDGE:
                 args->nudge = 1;
                 break;
+            case OPT_INTERVAL:
+            case OPT_MODE:
+            case OPT_DX:
+            case OPT_DY:
+            case OPT_ALWAYS:
+                flag_values[c - OPT_INTERVAL] = c == OPT_ALWAYS ? "" : optarg;
+                break;
             case 'h':
             case OPT_VERSION:
+            case OPT_LIST_MECHANISMS:
                 answer = c;
                 break;
             case ':':
@@ -240,6 +242,8 @@ enum parse_result parse_args(int argc, char **argv, struct host_args *args) {
                 return option_fault(argv[optind - 1]);
         }
     }
-    if (optind < argc && answer == 0) return usage_error("extra operand '%s'", argv[optind]);
-    return check_args(argc, args, answer);
+    if (answer != 0) return answer_alone(argc, answer);
+    if (optind < argc) args->command = argv + optind;
+    result = read_options(args, flag_values);
+    return result == PARSE_RUN ? check_args(args) : result;
 }

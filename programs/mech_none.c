@@ -14,7 +14,7 @@ static void none_close(void) {}
 const struct mechanism mech_none = {
     .name = "none",
     .usage = "nothing is carried out: the library's dry run alone",
-    .default_options = "{\"interval_s\":2}",
+    .default_interval_s = 2,
     .open = none_open,
     .close = none_close,
 };

@@ -76,9 +76,9 @@ struct mechanism {
     /* A build without the back end's support sets this, and open() says
        so; NULL where the back end is built. */
     const char *unbuilt;
-    /* The options a run takes where the user gives none; NULL: the
-       library's own defaults. */
-    const char *default_options;
+    /* The interval of a run where the user gives none (neither
+       --interval nor --options); 0: the library's own default. */
+    int default_interval_s;
 
     /* auto's cheap check that this session is the back end's kind before
        it is opened ("the session is Wayland" for x11); NULL: none. */

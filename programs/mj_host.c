@@ -9,11 +9,13 @@
  * end chosen in choose.c, the run kept in run.c, on the event loop of
  * loop.c.
  */
+#include "child.h"
 #include "choose.h"
 #include "cli.h"
 #include "host_options.h"
 #include "loop.h"
 #include "mechanism.h"
+#include "options_check.h"
 #include "report.h"
 #include "run.h"
 #include "writer.h"
@@ -36,24 +38,34 @@ static int open_standard_descriptors(void) {
     return 1;
 }
 
-/* The text handed to the library: the user's options (or the back end's
-   default) asking for a dry run. The caller frees it. */
-static char *library_options(const char *user, const struct mechanism *m) {
-    size_t size;
-    char *text;
-    if (user == NULL) user = m->default_options != NULL ? m->default_options : "{}";
-    if (asks_for_real_run(user))
+/* The text handed to the library, asking for a dry run: written anew from
+   the options read, with the back end's interval where none was given;
+   the user's own text where this build does not read it. The caller
+   frees it. */
+static char *library_options(const struct host_args *args, const struct mechanism *m) {
+    struct host_options values = args->values;
+    const unsigned dry_run = 1u << KEY_DRY_RUN, interval = 1u << KEY_INTERVAL_S;
+    const int as_given = args->options != NULL && !options_text_checked;
+    const size_t size = as_given ? strlen(args->options) + sizeof "\"dry_run\":true," : 256;
+    char *text = malloc(size);
+    int ok;
+    if (as_given ? asks_for_real_run(args->options)
+                 : (values.given & dry_run) && values.value[KEY_DRY_RUN] == 0)
         fprintf(stderr,
                 "mj_host: note: \"dry_run\":false is not needed: the library keeps the schedule "
                 "as a dry run and mj_host carries the nudges out (%s)\n",
                 m->name);
-    size = strlen(user) + sizeof "\"dry_run\":true,";
-    text = malloc(size);
-    if (text != NULL && !dry_run_options(user, text, size)) {
-        free(text);
-        text = NULL;
+    if (args->options == NULL && !(values.given & interval) && m->default_interval_s > 0) {
+        values.given |= interval;
+        values.value[KEY_INTERVAL_S] = m->default_interval_s;
     }
-    if (text == NULL) fputs("mj_host: out of memory\n", stderr);
+    ok = text != NULL && (as_given ? dry_run_options(args->options, text, size)
+                                   : options_write(&values, text, size));
+    if (!ok) {
+        free(text);
+        fputs("mj_host: out of memory\n", stderr);
+        return NULL;
+    }
     return text;
 }
 
@@ -61,9 +73,10 @@ static int run_command(int argc, char **argv) {
     struct host_args args;
     struct display d;
     struct mech_caps caps;
+    struct run_span span;
     const struct mechanism *m;
-    char *options;
-    int status;
+    char *options, why[MECH_TEXT];
+    int status, out_fd;
     if (!open_standard_descriptors()) return EXIT_FAILED;
     switch (parse_args(argc, argv, &args)) {
         case PARSE_DONE:
@@ -76,23 +89,36 @@ static int run_command(int argc, char **argv) {
     /* Before any thread starts, so that every thread has the signals
        blocked and they reach the loop alone. */
     if (!loop_init()) return EXIT_FAILED;
-    d.out = args.json ? OUT_JSON : isatty(STDOUT_FILENO) ? OUT_TERMINAL : OUT_LINES;
+    /* COMMAND's output is its own: the status goes to standard error, as
+       lines, never a line redrawn on the terminal. */
+    out_fd = args.command != NULL ? STDERR_FILENO : STDOUT_FILENO;
+    d.out = args.json                                   ? OUT_JSON
+            : isatty(out_fd) && out_fd == STDOUT_FILENO ? OUT_TERMINAL
+                                                        : OUT_LINES;
     d.columns = d.out == OUT_TERMINAL ? terminal_columns() : 0;
     d.shown[0] = '\0';
+    span.seconds = args.seconds;
+    span.command = args.command;
+    span.watches = args.pid > 0;
+    /* A process that is not there is told before anything is opened. */
+    if (span.watches && !child_watch(args.pid, why)) {
+        fprintf(stderr, "mj_host: --pid=%ld: %s\n", args.pid, why);
+        return EXIT_FAILED;
+    }
     m = open_mechanism(args.mechanism, args.nudge, &caps);
     if (m == NULL) return loop_stop_signal() ? loop_end_by_signal(loop_stop_signal()) : EXIT_FAILED;
-    options = library_options(args.options, m);
+    options = library_options(&args, m);
     if (options == NULL) {
         m->close();
         return EXIT_FAILED;
     }
     if (args.nudge) {
         status = checked_exit(nudge_once(m, &caps, options, d.out));
-    } else if (!writer_start(STDOUT_FILENO)) {
+    } else if (!writer_start(out_fd)) {
         m->close();
         status = EXIT_FAILED;
     } else {
-        status = run_mechanism(m, &caps, options, args.seconds, &d);
+        status = run_mechanism(m, &caps, options, &span, &d);
     }
     free(options);
     return status;

@@ -7,6 +7,7 @@
  */
 #include "run.h"
 
+#include "child.h"
 #include "cli.h"
 #include "idle_watch.h"
 #include "loop.h"
@@ -37,6 +38,7 @@ struct run {
     const struct mech_caps *caps;
     struct host_record record;
     struct display *d;
+    const struct run_span *span;
     char doc[1024];      /* the last reading of the library's status */
     long long seen;      /* the library's count already acted on */
     long long anchor_ms; /* the host's last motion, last skip, or start */
@@ -139,17 +141,26 @@ static long long earliest(long long a, long long b) {
     return a < 0 ? b : b < 0 ? a : a < b ? a : b;
 }
 
-/* The loop of a run until its end, a stop signal, a failure (*failed
-   set) or an output fault. */
+/* The loop of a run until its end (its deadline, or the end of the
+   process it lasts for), a stop signal, a failure (*failed set) or an
+   output fault. A command that gets the stop signal is waited for, and
+   the session kept awake until it ends. */
 static void run_until_stopped(struct run *run, long long end) {
     const int paced = run->d->out != OUT_LINES; /* a reading shown each second */
+    const int follows = run->span->command != NULL || run->span->watches;
     long long next_shown = loop_now_ms() + 1500, next_read = next_reading(run, loop_now_ms());
     show(run, 0);
     for (;;) {
         long long now;
         const enum loop_result r =
-            loop_wait(NULL, NULL, earliest(earliest(next_read, paced ? next_shown : -1), end));
-        if (r == LOOP_STOPPED || writer_fault() != 0) return;
+            loop_wait(follows ? child_ended : NULL, NULL,
+                      earliest(earliest(next_read, paced ? next_shown : -1), end));
+        if (r == LOOP_DONE || writer_fault() != 0) return;
+        if (r == LOOP_STOPPED) {
+            if (run->span->command == NULL) return;
+            loop_set_interruptible(0);
+            continue;
+        }
         if (r == LOOP_FAILED) {
             mechanism_failed(&run->record, loop_fault());
             return;
@@ -191,27 +202,50 @@ static int refused(const char *what) {
 
 /* The exit status once everything is released: the stop signal first
    (Ctrl-C in `mj_host | jq` ends both, and the shell is to see 130),
-   then a broken pipe, a write error, the back end's failure. A broken
-   pipe where SIGPIPE was at its default ends the command as it ends a
-   filter, silently and by SIGPIPE. */
-static int exit_status(int fault, int failed) {
+   then a broken pipe, a write error, a command's status where it failed,
+   the back end's failure. A broken pipe where SIGPIPE was at its default
+   ends the command as it ends a filter, silently and by SIGPIPE. */
+static int exit_status(int fault, int failed, int command) {
     const int filter_pipe = fault == EPIPE && loop_sigpipe_default();
+    const int status = command ? child_exit_status() : 0;
     if (fault != 0 && !filter_pipe) write_error(fault);
     if (loop_stop_signal() != 0) return loop_end_by_signal(loop_stop_signal());
     if (filter_pipe) return loop_end_by_signal(SIGPIPE);
+    if (status != 0) return status;
     return fault != 0 || failed ? EXIT_FAILED : 0;
 }
 
+/* Starts the command once the session is kept awake; where it cannot
+   run, the run ends before it is shown. 0 with the exit status. */
+static int start_command(struct run *run, int *status) {
+    char why[MECH_TEXT];
+    if (run->span->command == NULL || child_spawn(run->span->command, status, why)) return 1;
+    fprintf(stderr, "mj_host: %s\n", why);
+    mj_stop();
+    loop_set_interruptible(0);
+    run->m->close();
+    return 0;
+}
+
+/* A command outlives a run that a failure ended: it is the user's work,
+   so it is waited for, with its status as the exit status. */
+static void wait_for_command(const struct run *run) {
+    if (run->span->command == NULL) return;
+    while (loop_wait(child_ended, NULL, -1) != LOOP_DONE) continue;
+    child_close();
+}
+
 int run_mechanism(const struct mechanism *m, const struct mech_caps *caps, const char *options,
-                  long seconds, struct display *d) {
+                  const struct run_span *span, struct display *d) {
     struct run run;
     char why[MECH_TEXT] = "", started[256];
     long long end;
-    int failed;
+    int failed, status;
     memset(&run, 0, sizeof run);
     run.m = m;
     run.caps = caps;
     run.d = d;
+    run.span = span;
     start_record(&run.record, m, caps);
     /* The hold comes first, so that the run's deadline counts from the
        library's start and every nudge it counts is carried out. */
@@ -233,8 +267,9 @@ int run_mechanism(const struct mechanism *m, const struct mech_caps *caps, const
         m->close();
         return refused("start");
     }
+    if (!start_command(&run, &status)) return status;
     run.anchor_ms = loop_now_ms();
-    end = seconds < 0 ? -1 : run.anchor_ms + seconds * 1000LL;
+    end = span->seconds < 0 ? -1 : run.anchor_ms + span->seconds * 1000LL;
     if (d->out != OUT_JSON) {
         snprintf(started, sizeof started,
                  "mouse_jiggler %s: background run started, nudges carried out by %s (%s)\n",
@@ -262,7 +297,8 @@ int run_mechanism(const struct mechanism *m, const struct mech_caps *caps, const
     run.record.holding = 0;
     read_status(&run);
     if (writer_fault() == 0) show(&run, 1);
-    return exit_status(writer_finish(FINAL_OUTPUT_MS), failed);
+    wait_for_command(&run);
+    return exit_status(writer_finish(FINAL_OUTPUT_MS), failed, span->command != NULL);
 }
 
 /* The library's reading of the options, for an immediate nudge that no
