@@ -236,6 +236,8 @@ static int read_members(struct host_options *o, const char *text, char *why) {
         if (!ok) return 0;
         value_start = skip_space(skip_space(p) + 1);
         v = value_at(value_start, &value_end);
+        /* The tokener takes the white space after a number with it. */
+        while (value_end > value_start && strchr(" \t\n\r", value_end[-1]) != NULL) --value_end;
         ok = member_value(key, v, value_start, (size_t)(value_end - value_start), &value, why) &&
              set_key(o, key, value, "--options", why);
         json_object_put(v);

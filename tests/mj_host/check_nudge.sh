@@ -3,9 +3,13 @@
 # for it, or the library's refusal; with --json as one JSON object, the
 # host's record beside the library's status document (checked to be valid
 # JSON when a Python interpreter is given). The mechanism none carries
-# nothing out, so nothing is counted as performed.
+# nothing out, so nothing is counted as performed. JSON_C is 1 where
+# mj_host reads --options itself: the texts the library would refuse are
+# then refused before the nudge, as usage errors, and the library's
+# refusal is reached only in a build that hands it the text.
+#   check_nudge.sh HOST JSON_C [PYTHON]
 set -euo pipefail
-host=$1 python=${2:-}
+host=$1 json_c=$2 python=${3:-}
 parse_json='import json, sys; assert isinstance(json.loads(sys.stdin.read()), dict)'
 # shellcheck source=tests/expect.sh
 source "$(dirname "$0")/../expect.sh"
@@ -42,14 +46,23 @@ none=--mechanism=none
 host_none='"host":{"mechanism":"none","method":"none","performed":0,"skipped":0,"failed":0,"holding":0'
 row 0 "nudge made: dry-run (nothing carried out; immediate nudges are not counted)" $none --nudge
 row 0 "nudge made: dry-run (nothing carried out; immediate nudges are not counted)" $none --nudge --options '{"mode":"move"}'
-row 1 "" $none --nudge --options '[]'
 row 0 "{$host_none,\"error\":\"\"},\"library\":{\"active\":0,*\"nudges\":0,*\"last_method\":\"dry-run\",*}}" \
   $none --nudge --json
-row 0 "{$host_none,\"error\":\"\"},\"library\":{*\"mode\":\"move\",\"interval_s\":60,\"dx\":1,\"dy\":0,*}}" \
-  $none --nudge --json --options '{"mode":"move","dx":0,"dy":0}'
-row 1 "{$host_none,\"error\":\"$injection\"},\"library\":{\"active\":0,*\"last_method\":\"\",*}}" \
-  $none --nudge --json --options ''
-row 1 "{$host_none,\"error\":\"$bad_mode\"},\"library\":{*\"last_method\":\"\",*}}" \
-  $none --nudge --json --options '{"mode":"zig"}'
+row 0 "{$host_none,\"error\":\"\"},\"library\":{*\"mode\":\"move\",\"interval_s\":2,\"dx\":-7,\"dy\":0,*}}" \
+  $none --nudge --json --mode=move --dx=-7 --dy=0
+if [ "$json_c" = 1 ]; then
+  row 2 "" $none --nudge --options '[]'
+  row 2 "" $none --nudge --json --options '{"mode":"move","dx":0,"dy":0}'
+  row 2 "" $none --nudge --json --options ''
+  row 2 "" $none --nudge --json --options '{"mode":"zig"}'
+else
+  row 1 "" $none --nudge --options '[]'
+  row 0 "{$host_none,\"error\":\"\"},\"library\":{*\"mode\":\"move\",\"interval_s\":60,\"dx\":1,\"dy\":0,*}}" \
+    $none --nudge --json --options '{"mode":"move","dx":0,"dy":0}'
+  row 1 "{$host_none,\"error\":\"$injection\"},\"library\":{\"active\":0,*\"last_method\":\"\",*}}" \
+    $none --nudge --json --options ''
+  row 1 "{$host_none,\"error\":\"$bad_mode\"},\"library\":{*\"last_method\":\"\",*}}" \
+    $none --nudge --json --options '{"mode":"zig"}'
+fi
 
 exit "$fail"

@@ -3,15 +3,18 @@
 # exits 2 with exactly two lines on standard error: the fault, then "Try
 # 'mj_host --help'."; a refusal by the library exits 1 with the library's
 # message alone; an accepted command line exits 0 with nothing on standard
-# error, and its first line of standard output is checked. Nothing but an
+# error, and its first line of standard output is checked; a COMMAND that
+# cannot run exits 127 or 126 with mj_host's message alone. Nothing but an
 # accepted command writes to standard output. The second argument picks the
-# rows to run by their exit code; the accepted ones (exit 0) run with the
-# usage errors. The version --version must show is the build's; X11 (and
-# WAYLAND) is 1 when mj_host is built with its x11 (wayland) mechanism, 0
-# when it is not.
-#   check_usage.sh HOST EXIT_CODE PROJECT_VERSION X11 WAYLAND
+# rows to run by their exit code, 2 or 1; the accepted ones (exit 0) run
+# with the usage errors, those of a COMMAND with the refusals. The version
+# --version must show is the build's; X11 (and WAYLAND) is 1 when mj_host
+# is built with its x11 (wayland) mechanism, 0 when it is not; JSON_C is 1
+# when it reads --options itself (with json-c), 0 when it hands the text
+# to the library.
+#   check_usage.sh HOST EXIT_CODE PROJECT_VERSION X11 WAYLAND JSON_C
 set -euo pipefail
-host=$1 group=$2 version=$3 x11=$4 wayland=$5
+host=$1 group=$2 version=$3 x11=$4 wayland=$5 json_c=$6
 
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
@@ -41,8 +44,8 @@ exits() {
     fault="wrote to standard error: $(head -c 200 "$err")"
   elif [ "$want_rc" -eq 2 ] && [ "$(tail -n +2 "$err")" != "$try" ]; then
     fault="standard error after the message is not just \"$try\": $(tail -n +2 "$err" | head -c 200)"
-  elif [ "$want_rc" -eq 1 ] && [ "$(wc -l < "$err")" -ne 1 ]; then
-    fault="more than the library's message on standard error"
+  elif [ "$want_rc" -ne 0 ] && [ "$want_rc" -ne 2 ] && [ "$(wc -l < "$err")" -ne 1 ]; then
+    fault="more than the one message on standard error"
   elif [ "$want_rc" -ne 0 ] && [ -s "$out" ]; then
     fault="wrote to standard output: $(head -c 200 "$out")"
   fi
@@ -54,9 +57,11 @@ exits() {
 }
 
 # row CODE TEXT ARG...: one row of the table, checked when this run picked
-# its exit code.
+# its exit code (0 goes with 2, 126 and 127 with 1).
 row() {
-  [ "$1" = "$group" ] || [ "$1$group" = 02 ] || return 0
+  local picked=1
+  case $1 in 0 | 2) picked=2 ;; esac
+  [ "$picked" = "$group" ] || return 0
   expect "mj_host ${*:3}" exits "$@"
 }
 
@@ -76,9 +81,18 @@ row 0 '{"host":{*},"library":{"active":1,*"interval_s":7,*"dry_run":1,*}}' $none
 row 0 '{"host":{*},"library":{"active":1,*"interval_s":60,*"dry_run":1,*}}' $none --seconds=0 --json --options='{}'
 row 0 '{"host":{*},"library":{"active":1,*"interval_s":9,*"dry_run":1,*}}' $none --seconds=0 --json --options=' {"interval_s":9}'
 row 0 "nudge made: dry-run *" $none --nudge --options='{"dry_run":true}'
-row 0 "Usage: mj_host [[]--mechanism=NAME] *" --help
-row 0 "Usage: mj_host [[]--mechanism=NAME] *" -h
+row 0 "Usage: mj_host [[]OPTION[]]... [[]--seconds=N[]]" --help
+row 0 "Usage: mj_host [[]OPTION[]]... [[]--seconds=N[]]" -h
 row 0 "mj_host (libmouse_jiggler) $version" --version
+row 0 "auto" --list-mechanisms
+# The options' flags make the library's text, with none's interval where
+# none is given; each flag's last value counts.
+flags='"mode":"move","interval_s":5,"dx":3,"dy":-4,"only_when_idle":0,"dry_run":1,'
+row 0 "{\"host\":{*},\"library\":{\"active\":1,$flags*}}" \
+  $none --interval=5 --mode=move --dx=3 --dy=-4 --always --seconds=0 --json
+row 0 "{\"host\":{*},\"library\":{\"active\":1,\"mode\":\"zen\",\"interval_s\":2,\"dx\":1,\"dy\":1,\"only_when_idle\":1,*}}" \
+  $none --mode=move --mode zen --seconds=0 --json
+row 0 '{"host":{*},"library":{"active":1,*"interval_s":3600,*}}' $none --interval 1 --interval=3600 --seconds=0 --json
 
 range="a whole number from 0 to 31536000"
 mechanisms="auto, none, wayland, x11, gnome, portal, screensaver or logind"
@@ -90,9 +104,19 @@ row 2 "mj_host: option '--version' takes no value" --version=2
 row 2 "mj_host: unrecognized option '--bogus'" --bogus
 row 2 "mj_host: unrecognized option '--secondsx=1'" --secondsx=1
 row 2 "mj_host: invalid option -- 'x'" -x
-row 2 "mj_host: extra operand 'extra'" --nudge extra
-row 2 "mj_host: extra operand '5'" 5
-row 2 "mj_host: extra operand '--json'" --seconds 0 -- --json
+row 2 "mj_host: --nudge makes one nudge and exits: it takes no COMMAND ('extra')" --nudge extra
+row 2 "mj_host: --nudge makes one nudge and exits: it takes no --pid" --nudge --pid=1
+row 2 "mj_host: a run with COMMAND ('--json') lasts as long as it: it takes no --seconds" --seconds 0 -- --json
+row 2 "mj_host: a run with COMMAND ('true') lasts as long as it: it takes no --pid" --pid 1 true
+row 2 "mj_host: --pid: the run lasts as long as that process: it takes no --seconds" --pid=1 --seconds=3
+row 2 "mj_host: --list-mechanisms takes no other option or operand" --list-mechanisms --json
+pid="a process id, a whole number from 1"
+row 2 "mj_host: --pid takes $pid, not '0'" --pid=0
+row 2 "mj_host: --pid takes $pid, not '-5'" --pid -5
+row 2 "mj_host: --pid takes $pid, not '2147483648'" --pid=2147483648
+row 2 "mj_host: --pid takes $pid, not 'self'" --pid=self
+row 2 "mj_host: option '--pid' needs a value" --pid
+row 2 "mj_host: option '--always' takes no value" --always=yes
 row 2 "mj_host: --version takes no other option or operand" --version extra
 row 2 "mj_host: --version takes no other option or operand" --json --version
 row 2 "mj_host: --help takes no other option or operand" --help --seconds=3
@@ -116,19 +140,63 @@ row 2 "mj_host: --seconds takes $range, not ' 1'" --seconds ' 1'
 row 2 "mj_host: --seconds takes $range, not '1.5'" --seconds=1.5
 row 2 "mj_host: --seconds takes $range, not '2s'" --seconds 2s
 row 2 "mj_host: --seconds takes $range, not 'ten'" --seconds ten
+interval="a whole number from 1 to 3600" offset="a whole number from -200 to 200"
+row 2 "mj_host: --interval takes $interval, not '0'" --interval=0
+row 2 "mj_host: --interval takes $interval, not 'abc'" --interval=abc
+row 2 "mj_host: --interval takes $interval, not '3601'" $none --interval 3601
+row 2 "mj_host: --interval takes $interval, not '1.5'" --interval=1.5
+row 2 "mj_host: --dx takes $offset, not '201'" --dx=201
+row 2 "mj_host: --dy takes $offset, not '-201'" --dy -201
+row 2 "mj_host: --mode takes zen or move, not 'wiggle'" --mode=wiggle
+row 2 "mj_host: mode move needs a dx or dy other than 0 (--dx sets dx, --dy dy)" --mode=move --dx=0 --dy=0
 
-# A text that does not open an object reaches the library unchanged, and
-# the library's refusal stands. An explicit mechanism that cannot work is
-# refused before anything starts, with its reason alone.
+# The options text. Read by mj_host (with json-c), anything the library
+# would pass over, misread or clamp is a usage error that names the key,
+# or --options where the text is not one JSON object; the same key may
+# not come from a flag too. Handed to the library as it is, a text that
+# does not open an object is the library's to refuse.
 not_object=$(mj_header_error "$header" 1)
 bad_mode=$(mj_header_error "$header" 2)
 injection=$(mj_header_error "$header" 3)
-row 1 "mj_host: start refused: $injection" $none --options ''
-row 1 "mj_host: start refused: $injection" $none --options=
-row 1 "mj_host: start refused: $not_object" $none --json --options '[]'
-row 1 "mj_host: start refused: $not_object" $none --options 'dry_run'
-row 1 "mj_host: start refused: $bad_mode" $none --options '{"mode":"Zen"}'
-row 1 "mj_host: nudge refused: $bad_mode" $none --nudge --options '{"mode":"zig"}'
+keys="(the keys: mode, interval_s, dx, dy, only_when_idle, dry_run)"
+if [ "$json_c" = 1 ]; then
+  row 2 "mj_host: --options: unknown key \"intervall_s\" $keys" $none --options='{"intervall_s":30}'
+  row 2 "mj_host: --options: interval_s takes $interval, not \"30\"" --options='{"interval_s":"30"}'
+  row 2 "mj_host: --options: interval_s takes $interval, not 0" $none --options='{"interval_s":0}'
+  row 2 "mj_host: --options: interval_s takes $interval, not 2.5" --options='{"interval_s":2.5}'
+  row 2 "mj_host: --options: interval_s takes $interval, not true" --options='{"interval_s":true}'
+  row 2 "mj_host: --options: interval_s is given twice" --options='{"interval_s":5,"interval_s":6}'
+  row 2 "mj_host: --options is not one JSON object: unexpected end of data (the text ends too soon)" \
+    --options='{"interval_s":30'
+  row 2 "mj_host: --options is not one JSON object: quoted object property name expected at 'interval_s:30}'" \
+    --options='{interval_s:30}'
+  row 2 "mj_host: --options: mode takes \"zen\" or \"move\", not \"wiggle\"" --options='{"mode":"wiggle"}'
+  row 2 "mj_host: --options: mode takes \"zen\" or \"move\", not \"Zen\"" $none --options '{"mode":"Zen"}'
+  row 2 "mj_host: --options: dry_run takes true or false, not 0" $none --nudge --options '{ "dry_run" : 0 }'
+  row 2 "mj_host: --options and --interval both set interval_s" --options='{"interval_s":5}' --interval=6
+  row 2 "mj_host: --options and --always both set only_when_idle" --always --options='{"only_when_idle":true}'
+  row 2 "mj_host: --options is empty: it takes a JSON object such as '{\"interval_s\":30}'" $none --options ''
+  row 2 "mj_host: --options is not one JSON object: '[]'" $none --json --options '[]'
+  row 2 "mj_host: --options is not one JSON object: unexpected character at 'dry_run'" $none --options 'dry_run'
+else
+  without="this mj_host, built without json-c, does not read --options and so takes no flag of the options beside it"
+  row 2 "mj_host: --interval: $without" --options='{"interval_s":5}' --interval=6
+  row 1 "mj_host: start refused: $injection" $none --options ''
+  row 1 "mj_host: start refused: $injection" $none --options=
+  row 1 "mj_host: start refused: $not_object" $none --json --options '[]'
+  row 1 "mj_host: start refused: $not_object" $none --options 'dry_run'
+  row 1 "mj_host: start refused: $bad_mode" $none --options '{"mode":"Zen"}'
+  row 1 "mj_host: nudge refused: $bad_mode" $none --nudge --options '{"mode":"zig"}'
+fi
+
+# An explicit mechanism that cannot work is refused before anything
+# starts, with its reason alone; so is a process to watch that is not
+# there (pid_max is at most 4194304). A COMMAND that cannot run ends the
+# run before anything is shown, as env and timeout end.
+row 1 "mj_host: --pid=2147483647: No such process" $none --pid=2147483647
+row 127 "mj_host: cannot run '5': No such file or directory" $none 5
+row 127 "mj_host: cannot run 'no-such-command-here': No such file or directory" $none -- no-such-command-here
+row 126 "mj_host: cannot run '$(dirname "$0")': Permission denied" $none "$(dirname "$0")"
 if [ "$x11" = 1 ]; then
   row 1 "mj_host: x11: DISPLAY is not set" --mechanism=x11 --seconds 0
 else
@@ -159,7 +227,7 @@ notes() {
 if [ "$group" = 1 ]; then
   note='mj_host: note: "dry_run":false is not needed: *'
   expect "a real run asked for is noted" notes 0 "$note" $none --seconds 0 --options '{"dry_run":false}'
-  expect "a real nudge asked for is noted" notes 0 "$note" $none --nudge --options '{ "dry_run" : 0 }'
+  expect "a real nudge asked for is noted" notes 0 "$note" $none --nudge --options '{ "dry_run" : false }'
 fi
 
 exit "$fail"

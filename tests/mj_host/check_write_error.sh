@@ -12,9 +12,12 @@
 # whose reader goes away while the host is held stopped, between its last
 # reading and the signal; SIGPIPE is ignored, so that the write fails with
 # EPIPE instead of ending the host.
-#   check_mj_host_write_error.sh HOST
+#
+# JSON_C is 1 where mj_host reads --options itself: a text the library
+# would refuse is then a usage error, before anything is written.
+#   check_write_error.sh HOST JSON_C
 set -euo pipefail
-host=$1
+host=$1 json_c=$2
 limit_s=30
 options='{"interval_s":1}'
 full="mj_host: write error: No space left on device"
@@ -51,13 +54,23 @@ row 1 "$full" $none --seconds 0
 row 1 "$full" $none --json --seconds "$year" --options "$options"
 row 1 "$full" $none --nudge
 row 1 "$full" $none --nudge --json
-row 1 "mj_host: nudge refused: *"$'\n'"$full" $none --nudge --json --options '[]'
 row 1 "$full" --help
 row 1 "$full" -h
 row 1 "$full" --version
-row 1 "mj_host: nudge refused: *" $none --nudge --options '[]'
-row 1 "mj_host: start refused: *" $none --options '[]'
+row 1 "$full" --list-mechanisms
 row 2 "mj_host: unrecognized option '--bogus'"$'\n'"Try 'mj_host --help'." --bogus
+if [ "$json_c" = 1 ]; then
+  row 2 "mj_host: --options is not one JSON object: '[]'"$'\n'"Try 'mj_host --help'." \
+    $none --nudge --json --options '[]'
+else
+  row 1 "mj_host: nudge refused: *"$'\n'"$full" $none --nudge --json --options '[]'
+  row 1 "mj_host: nudge refused: *" $none --nudge --options '[]'
+  row 1 "mj_host: start refused: *" $none --options '[]'
+fi
+# With a COMMAND the status goes to standard error: standard output is
+# COMMAND's alone, and mj_host's full one is no fault of mj_host's.
+row 0 "mouse_jiggler *: background run started, *"$'\n'"none  active  *"$'\n'"none  stopped  *" \
+  $none sh -c 'exit 0'
 
 # shellcheck source=tests/poll.sh
 source "$(dirname "$0")/../poll.sh"
