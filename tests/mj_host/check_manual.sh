@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # mj_host's manual page renders without a warning, names every long option
-# that `mj_host --help` lists, and has a NAME line that whatis can read
+# that `mj_host --help` lists, tells each key of the options text, and has
+# a NAME line that whatis can read
 # (when man-db's lexgrog is installed). Without groff there is nothing to
 # render it with, and the test is skipped (exit 77).
 #   check_mj_host_manual.sh MANUAL_PAGE HOST
@@ -19,6 +20,21 @@ expect "groff renders $page without warnings: $warnings" test -z "$warnings"
 
 for option in $("$host" --help | grep -o -- '--[a-z]*' | sort -u); do
   expect "the manual page names $option" grep -qF -- "${option//-/\\-}" "$page"
+done
+
+# A user of the mj-host package, without the library's header, learns
+# every key of the options there: its flag, type, range and default, and
+# what only_when_idle lets the idle time reach. The page is read as text,
+# unhyphenated, on one line.
+text=$(LC_ALL=C groff -man -Tascii -rHY=0 -rLL=1000n "$page" 2> /dev/null | col -bx | tr -s ' \n' ' ')
+for phrase in \
+  '"interval_s", --interval=SECONDS A whole number from 1 to 3600, the seconds between nudges; default 60' \
+  '"mode", --mode=MODE The string "zen" or "move" (the word alone for the flag); default "zen"' \
+  '"dx", "dy", --dx=N, --dy=N Whole numbers from -200 to 200, the motion of mode "move" in pixels, rightwards and downwards; default 1 each' \
+  '"only_when_idle", --always true or false; default true' \
+  'the idle time can reach nearly twice the interval' \
+  'keep the interval under half the screen lock'"'"'s timeout'; do
+  expect "the manual page says: $phrase" grep -qF -- "$phrase" <<< "$text"
 done
 
 if command -v lexgrog > /dev/null; then
