@@ -48,7 +48,9 @@ void check(const Case *cases, size_t n) {
         ++run;
         EXPECT_EQ(outcome(c), c.want) << "options " << (c.text ? c.text : "(none)");
     }
-    if (run == 0) GTEST_SKIP() << "mj_host is built without json-c (package libjson-c-dev)";
+    if (run == 0)
+        GTEST_SKIP()
+            << "mj_host is built without json-c (MJ_HOST_JSON_C is OFF): no --options text is read";
 }
 
 // What is accepted, and written anew with "dry_run":true first.
