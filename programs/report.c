@@ -52,42 +52,131 @@ static void counts_head(const struct host_record *r, const char *state, const ch
     if (r->holding && n >= 0 && (size_t)n < size) snprintf(head + n, size - (size_t)n, "  holding");
 }
 
-/* An active run's line. With room (a terminal's columns) it gets a
-   countdown bar as wide as fits, up to BAR_WIDTH; when even the line
-   without the bar does not fit, the running time is left out. */
-static void active_line(const struct host_record *r, const char *doc, int columns, char *line,
-                        size_t size) {
-    const long long next_s = status_member(doc, "next_nudge_in_s");
-    char head[160], bar[BAR_WIDTH + 4] = "", next[48], running[48];
-    int room;
-    counts_head(r, "active", doc, head, sizeof head);
-    snprintf(next, sizeof next, "next nudge in %lld s", next_s);
-    snprintf(running, sizeof running, "  running %lld s", status_member(doc, "running_s"));
-    room = columns - (int)(strlen(head) + 2 + strlen(next) + strlen(running));
-    if (columns > 0 && room >= MIN_BAR_WIDTH + 3) {
-        const int width = room - 3 < BAR_WIDTH ? room - 3 : BAR_WIDTH;
-        countdown_bar(next_s, status_member(doc, "interval_s"), width, bar);
+/* A part of a status line, in the order shown. A line too long for the
+   terminal loses its parts of the lowest rank first; those of rank KEEP
+   stay, so that the seconds to the next nudge are never cut short. */
+struct part {
+    char text[64];
+    int rank;
+};
+#define KEEP 99
+#define MAX_PARTS 10
+
+/* The ranks: the running time and the word "active" tell least; a hold
+   and the counts the host carried out tell most. */
+enum {
+    RANK_RUNNING = 1,
+    RANK_ACTIVE,
+    RANK_SKIPPED,
+    RANK_NAME,
+    RANK_HOLDING,
+    RANK_NUDGES,
+    RANK_FAILED,
+    RANK_PERFORMED
+};
+
+/* Adds a part whose text is `format` with one number, or `text` alone
+   (format NULL). */
+static int add_part(struct part *parts, int n, int rank, const char *format, long long value,
+                    const char *text) {
+    if (n >= MAX_PARTS) return n;
+    if (format != NULL) {
+        snprintf(parts[n].text, sizeof parts[n].text, format, value);
+    } else {
+        snprintf(parts[n].text, sizeof parts[n].text, "%s", text);
     }
-    if (columns > 0 && room < 0) running[0] = '\0';
-    snprintf(line, size, "%s  %s%s%s", head, bar, next, running);
+    parts[n].rank = rank;
+    return n + 1;
 }
 
-/* The reading as a line of text; columns > 0 is the room on a terminal,
-   and a line still longer is cut there, the last resort. */
+/* The width of the parts left, two spaces between them. */
+static int parts_width(const struct part *parts, int n) {
+    int i, width = 0, shown = 0;
+    for (i = 0; i < n; ++i) {
+        if (parts[i].text[0] == '\0') continue;
+        width += (int)strlen(parts[i].text) + (shown++ > 0 ? 2 : 0);
+    }
+    return width;
+}
+
+/* Drops parts, the lowest rank first, until the line fits `columns`
+   (0: no limit). Returns 1 when nothing had to go. */
+static int fit_parts(struct part *parts, int n, int columns) {
+    int whole = 1;
+    while (columns > 0 && parts_width(parts, n) > columns) {
+        int i, lowest = -1;
+        for (i = 0; i < n; ++i) {
+            if (parts[i].text[0] != '\0' && parts[i].rank < KEEP &&
+                (lowest < 0 || parts[i].rank < parts[lowest].rank))
+                lowest = i;
+        }
+        if (lowest < 0) break;
+        parts[lowest].text[0] = '\0';
+        whole = 0;
+    }
+    return whole;
+}
+
+static void join_parts(const struct part *parts, int n, char *line, size_t size) {
+    size_t used = 0;
+    int i;
+    line[0] = '\0';
+    for (i = 0; i < n && used < size; ++i) {
+        if (parts[i].text[0] == '\0') continue;
+        used +=
+            (size_t)snprintf(line + used, size - used, "%s%s", used > 0 ? "  " : "", parts[i].text);
+    }
+}
+
+/* The mechanism, the state, the library's count and the host's own (the
+   last ones only where they can differ from zero) and the hold. */
+static int counts_parts(const struct host_record *r, int active, const char *doc,
+                        struct part *parts) {
+    int n = add_part(parts, 0, RANK_NAME, NULL, 0, r->mechanism);
+    /* In the final line the state is what the line says. */
+    n = add_part(parts, n, active ? RANK_ACTIVE : KEEP, NULL, 0, active ? "active" : "stopped");
+    n = add_part(parts, n, RANK_NUDGES, "nudges %lld", status_member(doc, "nudges"), NULL);
+    if (r->carries_out)
+        n = add_part(parts, n, RANK_PERFORMED, "performed %lld", r->performed, NULL);
+    if (r->skipped > 0) n = add_part(parts, n, RANK_SKIPPED, "skipped %lld", r->skipped, NULL);
+    if (r->failed > 0) n = add_part(parts, n, RANK_FAILED, "failed %lld", r->failed, NULL);
+    if (r->holding) n = add_part(parts, n, RANK_HOLDING, NULL, 0, "holding");
+    return n;
+}
+
+/* The reading as a line of text; columns > 0 is the room on a terminal.
+   An active run's line ends with the seconds to the next nudge and the
+   running time; a stopped run's with its last nudge. Where the line with
+   every part leaves room, a countdown bar as wide as fits (up to
+   BAR_WIDTH) goes before the seconds to the next nudge; narrower, parts go
+   by their rank, and a line still longer is cut, the last resort. */
 static void status_line(const struct host_record *r, const char *doc, int columns, char *line,
                         size_t size) {
-    char head[160];
-    if (status_member(doc, "active") == 1) {
-        active_line(r, doc, columns, line, size);
+    struct part parts[MAX_PARTS];
+    const int active = status_member(doc, "active") == 1;
+    const long long next_s = status_member(doc, "next_nudge_in_s");
+    int n = counts_parts(r, active, doc, parts), next = n;
+    if (active) {
+        n = add_part(parts, n, KEEP, "next nudge in %lld s", next_s, NULL);
+        n = add_part(parts, n, RANK_RUNNING, "running %lld s", status_member(doc, "running_s"),
+                     NULL);
+    } else if (status_member(doc, "since_last_nudge_s") < 0) {
+        n = add_part(parts, n, RANK_RUNNING, NULL, 0, "no counted nudge yet");
     } else {
-        counts_head(r, "stopped", doc, head, sizeof head);
-        if (status_member(doc, "since_last_nudge_s") < 0) {
-            snprintf(line, size, "%s  no counted nudge yet", head);
-        } else {
-            snprintf(line, size, "%s  last nudge %lld s ago", head,
-                     status_member(doc, "since_last_nudge_s"));
+        n = add_part(parts, n, RANK_RUNNING, "last nudge %lld s ago",
+                     status_member(doc, "since_last_nudge_s"), NULL);
+    }
+    if (fit_parts(parts, n, columns) && active && columns > 0) {
+        const int room = columns - parts_width(parts, n);
+        if (room >= MIN_BAR_WIDTH + 3) {
+            char bar[BAR_WIDTH + 4];
+            countdown_bar(next_s, status_member(doc, "interval_s"),
+                          room - 3 < BAR_WIDTH ? room - 3 : BAR_WIDTH, bar);
+            snprintf(parts[next].text, sizeof parts[next].text, "%snext nudge in %lld s", bar,
+                     next_s);
         }
     }
+    join_parts(parts, n, line, size);
     if (columns > 0 && strlen(line) > (size_t)columns) line[columns] = '\0';
 }
 

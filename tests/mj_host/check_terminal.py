@@ -4,8 +4,9 @@ It rewrites one status line in place (carriage return, clear to the end of
 the line) with a bar counting down to the next nudge, and ends that line
 only after the final status. The line never reaches the terminal's last
 column, so it never wraps: narrower, the bar shrinks, then goes, then the
-running time goes, and the line is cut as the last resort. A resize is
-followed, and SIGTERM still ends it with the final status shown.
+running time, then the words that tell least, and "next nudge in N s"
+stays whole; the line is cut only where that alone does not fit. A resize
+is followed, and SIGTERM still ends it with the final status shown.
 
     check_mj_host_terminal.py HOST
 """
@@ -169,7 +170,11 @@ FITTED = [
      "none  stopped  nudges 0  no counted nudge yet"),
     (54, "none  active  nudges 0  next nudge in 2 s",
      "none  stopped  nudges 0  no counted nudge yet"),
-    (26, "none  active  nudges 0  n", "none  stopped  nudges 0  "),
+    (42, "none  active  nudges 0  next nudge in 2 s", "none  stopped  nudges 0"),
+    (40, "none  nudges 0  next nudge in 2 s", "none  stopped  nudges 0"),
+    (26, "next nudge in 2 s", "none  stopped  nudges 0"),
+    (18, "next nudge in 2 s", "stopped  nudges 0"),
+    (12, "next nudge ", "stopped"),
 ]
 
 
@@ -180,6 +185,20 @@ def run_fitted():
         faults = line_faults(t, columns or 80)
         check(not faults and t.readings() == [active, stopped],
               "%d columns: %r %s" % (columns, t.readings(), "; ".join(faults)), t)
+
+
+def run_narrow_hour():
+    """40 columns, an hour's interval: the widest count of seconds stays
+    whole in every reading ("next nudge in 3600 s", not "... in 3")."""
+    t = Terminal(40, "--seconds", "2", "--interval", "3600")
+    status = t.finish()
+    readings = t.readings()
+    active = [r for r in readings if "stopped" not in r]
+    faults = line_faults(t, 40)
+    check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0 and not faults and active
+          and all(re.search(r"(^|  )next nudge in 3[56]\d\d s($|  )", r) for r in active),
+          "40 columns, interval 3600: every reading fits and shows the seconds whole: %r %s"
+          % (readings, "; ".join(faults)), t)
 
 
 def run_resized():
@@ -217,5 +236,6 @@ def run_resized():
 
 run_with_countdown()
 run_fitted()
+run_narrow_hour()
 run_resized()
 sys.exit(1 if failures else 0)
