@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # mj_host piped, as text and with --json: plain lines without control
 # characters, none repeating the one before; the running time never goes
-# back, and it has moved on between the first two readings. The last line,
+# back, and it has moved on between the first two readings (at an interval
+# of a second, each reading counts one more nudge). The last line,
 # the stopped run, is checked by mj_host_counts_nudges and
 # mj_host_json_ends_stopped.
 set -euo pipefail
@@ -43,4 +44,17 @@ check() {
 
 check text
 check json
+
+# Piped as text, as under a service manager, a line goes out only when the
+# counts, the hold or an error change, not as the seconds pass: in 4 s of a
+# minute's interval, the started line, the first reading and the stopped
+# run's, whatever the running time shows.
+lines=$("$host" --mechanism=none --seconds 4 --interval 60)
+if [ "$(wc -l <<< "$lines")" -ne 3 ] || ! grep -q '^none  active  nudges 0  ' <<< "$lines"; then
+  echo "FAILED text at a minute's interval: not just the three lines"
+  printf '%s\n' "$lines"
+  failures=$((failures + 1))
+else
+  echo "ok     text at a minute's interval: three lines in 4 s"
+fi
 [ "$failures" -eq 0 ]
