@@ -18,6 +18,10 @@ port), resized with xrandr.
 GROUP many: five mj_host at once on one display: every motion is one
 nudge's own, the pointer ends exactly where it started, and each but the
 first says which process keeps the session awake too.
+GROUP command: a command kept awake on Xvfb: the idle time restarts while
+it runs, its exit status is mj_host's, SIGTERM reaches it, it gets none of
+mj_host's descriptors, and the X server gone under it ends the keeping
+awake, not the command.
 
     check_x11.py HOST WITNESS GROUP
 
@@ -28,6 +32,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -338,6 +343,83 @@ def check_many(user):
           (told, [err for _, err, _, _ in results]))
 
 
+def check_server_gone_under_command():
+    """The X server gone while COMMAND runs ends the keeping awake, not
+    COMMAND: mj_host says why, waits for it, and exits with its status, or
+    1 where it succeeded."""
+    for status, want in ((0, 1), (5, 5)):
+        with xvfb() as (env, server):
+            host = subprocess.Popen([HOST, "--mechanism=x11", "--interval=1", "--json", "--",
+                                     "sh", "-c", "echo started; sleep 3; echo done; exit %d"
+                                     % status],
+                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    text=True)
+            started = host.stdout.readline()
+            server.terminate()
+            server.wait()
+            try:
+                out, err = host.communicate(timeout=LIMIT_S)
+            except subprocess.TimeoutExpired:
+                host.kill()
+                out, err = host.communicate()
+        check(started == "started\n" and out == "done\n" and host.returncode == want
+              and "mj_host: x11: lost the connection to the X server" in err,
+              "the X server gone under COMMAND exiting %d: COMMAND ends its own way, "
+              "exit %d (%r)" % (status, want, host.returncode), out + err[-600:])
+
+
+def check_command(env):
+    """A command kept awake: the idle time restarts while it runs, and its
+    exit status, or the signal that ended it, is mj_host's."""
+    x11 = [HOST, "--mechanism=x11", "--interval=1", "--always", "--"]
+    sampler = subprocess.Popen([WITNESS, "sample", "45", "100"], env=env,
+                               stdout=subprocess.PIPE, text=True)
+    started = time.monotonic()
+    run = subprocess.run(x11 + ["sh", "-c", "sleep 4; exit 7"], env=env, capture_output=True,
+                         text=True, timeout=LIMIT_S)
+    took = time.monotonic() - started
+    out, _ = sampler.communicate(timeout=LIMIT_S)
+    longest = idle_after_first_nudge([p for p in samples(out) if p[0] < 4000])
+    # About 4 s: the command's own time, and a second at most to start
+    # and release, with slack for a loaded machine.
+    check(run.returncode == 7 and 3.9 <= took < 8 and run.stdout == "",
+          "COMMAND exiting 7 after 4 s: mj_host exits 7 (%d) after %.1f s"
+          % (run.returncode, took), run.stderr[-600:])
+    check(longest is not None and longest < 1600,
+          "the idle time stays under 1.6 s while COMMAND runs (%s ms)" % longest, out)
+    run = subprocess.run(x11 + ["no-such-command-here"], env=env, capture_output=True,
+                         text=True, timeout=LIMIT_S)
+    check(run.returncode == 127 and "cannot run 'no-such-command-here'" in run.stderr,
+          "a COMMAND not found: exit 127", run.stderr)
+    run = subprocess.run(x11 + ["sh", "-c", "kill -KILL $$"], env=env, capture_output=True,
+                         text=True, timeout=LIMIT_S)
+    check(run.returncode == 137, "a COMMAND killed by SIGKILL: exit 137 (%d)" % run.returncode,
+          run.stderr)
+    # The X connection is mj_host's alone.
+    probe = "import os; print(sorted(os.listdir('/proc/self/fd')))"
+    run = subprocess.run(x11 + [sys.executable, "-c", probe], env=env, capture_output=True,
+                         text=True, timeout=LIMIT_S)
+    check(run.returncode == 0 and run.stdout == "['0', '1', '2', '3']\n",
+          "COMMAND gets no descriptor of mj_host's (but the one listdir opens): %s"
+          % run.stdout.strip(), run.stderr)
+    # A foreground sleep of its own holds the output for a tenth of a
+    # second at most once the shell has taken the signal.
+    host = subprocess.Popen(x11 + ["sh", "-c", "trap 'echo TERM; exit 0' TERM; echo ready; "
+                                   "while :; do sleep 0.1; done"],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        ready = host.stdout.readline()
+        host.send_signal(signal.SIGTERM)
+        rest, _ = host.communicate(timeout=LIMIT_S)
+    finally:
+        if host.poll() is None:
+            host.kill()
+            host.wait()
+    check(ready == "ready\n" and rest == "TERM\n" and host.returncode == -signal.SIGTERM,
+          "SIGTERM to mj_host reaches COMMAND, and mj_host ends by it, 143 (%r, %r)"
+          % (rest, host.returncode))
+
+
 def need(tool, package):
     if shutil.which(tool) is None:
         print("skipped: %s not found (package %s)" % (tool, package))
@@ -357,6 +439,11 @@ def main():
             case.start()
         for case in cases:
             case.join()
+        sys.exit(1 if x11_session.failures else 0)
+    if GROUP == "command":
+        with xvfb() as (env, _):
+            check_command(env)
+        check_server_gone_under_command()
         sys.exit(1 if x11_session.failures else 0)
     with xvfb() as (env, _):
         check_motions(env)
