@@ -70,6 +70,7 @@ static char *library_options(const struct host_args *args, const struct mechanis
 }
 
 static int run_command(int argc, char **argv) {
+    static char answers[16384];
     struct host_args args;
     struct display d;
     struct mech_caps caps;
@@ -78,6 +79,11 @@ static int run_command(int argc, char **argv) {
     char *options, why[MECH_TEXT];
     int status, out_fd;
     if (!open_standard_descriptors()) return EXIT_FAILED;
+    /* The answers on standard output (--help, --version, a nudge's report)
+       wait in one buffer larger than any of them and go out at the end, so
+       that a failed write is the final flush's, whose errno tells why:
+       stdio keeps no errno of a write that failed earlier. */
+    setvbuf(stdout, answers, _IOFBF, sizeof answers);
     switch (parse_args(argc, argv, &args)) {
         case PARSE_DONE:
             return checked_exit(0);
