@@ -172,6 +172,36 @@ def check_run(tmp, route, stop, sig):
         s.close()
 
 
+def check_command_run(tmp, route):
+    """A command kept awake: held from before it starts until it ends,
+    given back after, with the command's exit status; the status lines
+    on standard error, standard output the command's."""
+    what = "%s, kept awake while a command runs" % route.name
+    s = Session(os.path.join(tmp, "command-" + route.name))
+    try:
+        route.start(s)
+        # The command tells the test what is held at its start by writing
+        # a line, then runs on for two seconds.
+        host = Host(s.env(), "--mechanism=" + route.name, "--json", "--options=" + OPTIONS,
+                    "--", "sh", "-c", "echo started; sleep 2; exit 4")
+        check(wait_until(lambda: host.lines == ["started"]), what + ": the command started",
+              host.lines)
+        held = route.held()
+        check(len(held) == 1, what + ": one inhibitor held when the command starts", held)
+        status, lines, err = host.finish()
+        check(status == 4 and lines == ["started"], what + ": its exit status, 4, and its "
+              "output alone on standard output", status, lines, err)
+        record = last_record(err.splitlines())
+        check(record.get("mechanism") == route.name and record.get("holding") == 0
+              and record.get("error") == "",
+              what + ": the last line, on standard error, shows holding 0", err)
+        check(wait_until(lambda: route.held() == [], 5), what + ": nothing is left held",
+              route.held())
+        route.check_calls(what, record)
+    finally:
+        s.close()
+
+
 def check_service_leaves(tmp, route):
     """The service leaves the bus during a run: the run stops at once."""
     what = "%s, its service leaving the bus" % route.name
@@ -381,6 +411,7 @@ def main():
             route = ROUTES[ROUTE]
             for stop, sig in STOPS:
                 check_run(tmp, route, stop, sig)
+            check_command_run(tmp, route)
             check_service_leaves(tmp, route)
             check_missing(tmp, route)
             check_nudge(tmp, route)
