@@ -109,6 +109,15 @@ def watch(g, host):
     return readings
 
 
+def watch_hold(g, host, seconds):
+    """The readings of a run of `seconds` whose hold has been seen, while
+    it holds: the run lasts that long from the library's start, after the
+    hold; later readings may see the release before the process has ended
+    (slowly, under a sanitizer)."""
+    held_until = time.monotonic() - host.started + seconds - 0.5
+    return [r for r in watch(g, host) if r[0] <= held_until]
+
+
 def summary(readings):
     return "%d readings over %.1f s, presence %s, IsInhibited(8) %s" % (
         len(readings), readings[-1][0] - readings[0][0] if readings else 0,
@@ -133,7 +142,7 @@ def case_hold(g, what, args):
     held = g.inhibitors()
     check([h for h in held if h[0] == "mj_host" and h[2] == 8 and h[1]] == held and len(held) == 1,
           what + ": the session holds one inhibitor, mj_host's, for idle (8), with a reason", held)
-    readings = watch(g, host)
+    readings = watch_hold(g, host, RUN_S)
     status, elapsed, last, err = host.finish()
     print("  " + summary(readings))
     check(readings and readings[-1][0] > DELAY_S + 5, what + ": read past the idle delay",
@@ -236,7 +245,7 @@ def case_portal_app_id(g):
         held = g.inhibitors()
         check([h[0] for h in held] == [scope.app_id],
               what + ": the session holds one inhibitor, under that ID", held)
-        readings = watch(g, host)
+        readings = watch_hold(g, host, DELAY_S + 4)
         status, _, last, err = host.finish()
     print("  " + summary(readings))
     check(readings and readings[-1][0] > DELAY_S + 1
