@@ -172,6 +172,14 @@ int bus_call_granter(struct bus_service *s, const char *path, const char *interf
     return r;
 }
 
+int bus_read_reply(sd_bus_message *reply, const char *member, char type, void *value, char *why) {
+    const char types[2] = {type, '\0'};
+    if (sd_bus_message_read(reply, types, value) > 0) return 1;
+    snprintf(why, MECH_TEXT, "%s's reply is of type '%s', not '%c'", member,
+             sd_bus_message_get_signature(reply, 1), type);
+    return 0;
+}
+
 int bus_get_property(struct bus_service *s, const char *path, const char *interface,
                      const char *property, const char *type, sd_bus_message **reply, char *why) {
     sd_bus_message *m = NULL;

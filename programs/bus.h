@@ -58,6 +58,12 @@ int bus_call_granter(struct bus_service *s, const char *path, const char *interf
    well-known name, ends the run. 1 on success; 0 with a reason. */
 int bus_grant(struct bus_service *s, sd_bus_message *reply, char *why);
 
+/* Reads the one value of `reply` to `member`, of D-Bus type `type` ('u',
+   'o', 'h'), into *value (as sd_bus_message_read() takes it). 1 on
+   success; 0 with a reason that names the reply's type where it is
+   another. */
+int bus_read_reply(sd_bus_message *reply, const char *member, char type, void *value, char *why);
+
 /* Reads the property `property` of `interface` on `path` (which
    activates a service not yet running and shows that it has that
    interface), entered as a variant of `type` in *reply for the caller

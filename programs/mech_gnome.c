@@ -36,11 +36,8 @@ static int gnome_hold(const char *reason, char *why) {
     if (!bus_call(&session, GNOME_SESSION_PATH, GNOME_SESSION_INTERFACE, "Inhibit", &reply, why,
                   "susu", "mj_host", 0u, reason, GNOME_INHIBIT_IDLE))
         return 0;
-    ok = sd_bus_message_read(reply, "u", &cookie) > 0;
-    if (!ok) {
-        snprintf(why, MECH_TEXT, "Inhibit's reply is of type '%s', not 'u'",
-                 sd_bus_message_get_signature(reply, 1));
-    } else {
+    ok = bus_read_reply(reply, "Inhibit", 'u', &cookie, why);
+    if (ok) {
         held = 1;
         ok = bus_grant(&session, reply, why);
     }

@@ -45,11 +45,8 @@ static int logind_hold(const char *reason, char *why) {
     if (!bus_call(&logind, LOGIND_PATH, LOGIND_INTERFACE, "Inhibit", &reply, why, "ssss", "idle",
                   "mj_host", reason, "block"))
         return 0;
-    ok = sd_bus_message_read(reply, "h", &fd) > 0;
-    if (!ok) {
-        snprintf(why, MECH_TEXT, "Inhibit's reply is of type '%s', not 'h'",
-                 sd_bus_message_get_signature(reply, 1));
-    } else {
+    ok = bus_read_reply(reply, "Inhibit", 'h', &fd, why);
+    if (ok) {
         /* The message owns its descriptor and closes it when freed: the
            lock is held by a duplicate, one that no child inherits. */
         lock_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);

@@ -156,11 +156,8 @@ static int portal_hold(const char *reason, char *why) {
     if (!bus_call(&portal, PORTAL_PATH, INHIBIT_INTERFACE, "Inhibit", &reply, why, "sua{sv}", "",
                   INHIBIT_IDLE, 2, "reason", "s", reason, "handle_token", "s", token))
         return 0;
-    ok = sd_bus_message_read(reply, "o", &handle) > 0;
-    if (!ok) {
-        snprintf(why, MECH_TEXT, "Inhibit's reply is of type '%s', not 'o'",
-                 sd_bus_message_get_signature(reply, 1));
-    } else {
+    ok = bus_read_reply(reply, "Inhibit", 'o', &handle, why);
+    if (ok) {
         /* Older portals chose the path themselves: the one returned is the
            one to close. */
         snprintf(request, sizeof request, "%s", handle);

@@ -71,11 +71,8 @@ static int screensaver_hold(const char *reason, char *why) {
     if (!bus_call(&screensaver, SCREENSAVER_PATH, SCREENSAVER_INTERFACE, "Inhibit", &reply, why,
                   "ss", "mj_host", reason))
         return 0;
-    ok = sd_bus_message_read(reply, "u", &cookie) > 0;
-    if (!ok) {
-        snprintf(why, MECH_TEXT, "Inhibit's reply is of type '%s', not 'u'",
-                 sd_bus_message_get_signature(reply, 1));
-    } else {
+    ok = bus_read_reply(reply, "Inhibit", 'u', &cookie, why);
+    if (ok) {
         holding = 1;
         ok = bus_grant(&screensaver, reply, why);
     }
