@@ -21,8 +21,11 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # the module is imported from the source tree
+import harness  # noqa: E402
+from harness import LIMIT_S, check  # noqa: E402
+
 HOST = sys.argv[1]
-LIMIT_S = 30  # for anything to show up, however loaded the machine
 NONE = "--mechanism=none"
 
 # A command that says it is ready, counts the SIGINTs and SIGTERMs it gets
@@ -30,18 +33,6 @@ NONE = "--mechanism=none"
 COUNTER = ("n=0; trap 'n=$((n+1))' INT TERM; echo ready; i=0; "
            "while [ $n -eq 0 ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
            "sleep 1; echo \"got $n\"; exit 3")
-
-failures = 0
-
-
-def check(ok, what, detail=""):
-    global failures
-    print(("ok     " if ok else "FAILED ") + what)
-    if not ok:
-        failures += 1
-        if detail:
-            print("  " + str(detail).replace("\n", "\n  "))
-    return ok
 
 
 def run(*args, **kw):
@@ -106,19 +97,10 @@ def check_output_and_start():
 
 def check_sigterm():
     """SIGTERM to mj_host: COMMAND gets it once and is waited for."""
-    host = subprocess.Popen([HOST, NONE, "sh", "-c", COUNTER], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
-    try:
-        ready = host.stdout.readline()
-        host.send_signal(signal.SIGTERM)
-        out, _ = host.communicate(timeout=LIMIT_S)
-    finally:
-        if host.poll() is None:
-            host.kill()
-            host.wait()
-    check(ready == "ready\n" and out == "got 1\n" and host.returncode == -signal.SIGTERM,
+    ready, out, status = harness.signalled([HOST, NONE, "sh", "-c", COUNTER])
+    check(ready == "ready\n" and out == "got 1\n" and status == -signal.SIGTERM,
           "SIGTERM reaches COMMAND once, which mj_host waits for, then ends by it "
-          "(%r, wait status %r)" % (out, host.returncode))
+          "(%r, wait status %r)" % (out, status))
 
 
 def check_terminal_sigint():
@@ -174,15 +156,11 @@ def check_pid():
 
     sleeper = subprocess.Popen(["sleep", "60"])
     try:
-        host = subprocess.Popen([HOST, NONE, "--json", "--pid=%d" % sleeper.pid],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        first = host.stdout.readline()
-        host.send_signal(signal.SIGTERM)
-        host.communicate(timeout=LIMIT_S)
-        check(first.startswith('{"host":') and host.returncode == -signal.SIGTERM
+        first, _, status = harness.signalled([HOST, NONE, "--json", "--pid=%d" % sleeper.pid])
+        check(first.startswith('{"host":') and status == -signal.SIGTERM
               and sleeper.poll() is None,
               "SIGTERM ends a --pid run by that signal and leaves the process alone "
-              "(wait status %r)" % host.returncode)
+              "(wait status %r)" % status)
     finally:
         sleeper.kill()
         sleeper.wait()
@@ -200,4 +178,4 @@ check_output_and_start()
 check_sigterm()
 check_terminal_sigint()
 check_pid()
-sys.exit(1 if failures else 0)
+sys.exit(1 if harness.failed() else 0)

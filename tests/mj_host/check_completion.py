@@ -23,22 +23,13 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # the module is imported from the source tree
+import harness  # noqa: E402
+from harness import LIMIT_S, check  # noqa: E402
+
 HOST, SCRIPT = sys.argv[1], sys.argv[2]
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
-LIMIT_S = 30  # for a line to come back, however loaded the machine
 PROMPT = "mj-test$ "
-
-failures = 0
-
-
-def check(ok, what, detail=""):
-    global failures
-    print(("ok     " if ok else "FAILED ") + what)
-    if not ok:
-        failures += 1
-        if detail:
-            print("  " + str(detail).replace("\n", "\n  "))
-    return ok
 
 
 class Shell:
@@ -150,7 +141,7 @@ def main():
                       shell.output)
         finally:
             shell.close()
-    sys.exit(1 if failures else 0)
+    sys.exit(1 if harness.failed() else 0)
 
 
 main()

@@ -235,7 +235,7 @@ def main():
         t.start()
     for t in threads:
         t.join()
-    sys.exit(1 if x11_session.failures else 0)
+    sys.exit(1 if x11_session.failed() else 0)
 
 
 main()

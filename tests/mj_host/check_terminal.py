@@ -23,24 +23,19 @@ import sys
 import termios
 import time
 
+sys.dont_write_bytecode = True  # the module is imported from the source tree
+import harness  # noqa: E402
+from harness import LIMIT_S  # noqa: E402
+
 HOST = sys.argv[1]
 OPTIONS = '{"dry_run":true,"interval_s":2}'
 REWRITE = b"\r\x1b[K"
-LIMIT_S = 30  # for anything to show up, however loaded the machine
-
-failures = 0
 
 
 def check(ok, what, terminal=None):
-    global failures
-    if ok:
-        print("ok     " + what)
-        return True
-    failures += 1
-    print("FAILED " + what)
-    if terminal is not None:
-        print("  terminal output: %r" % terminal.output)
-    return False
+    """harness's check, a failure shown with what the terminal got."""
+    details = [] if terminal is None else ["terminal output: %r" % terminal.output]
+    return harness.check(ok, what, *details)
 
 
 def set_width(fd, columns):
@@ -238,4 +233,4 @@ run_with_countdown()
 run_fitted()
 run_narrow_hour()
 run_resized()
-sys.exit(1 if failures else 0)
+sys.exit(1 if harness.failed() else 0)

@@ -27,16 +27,13 @@ import tempfile
 import threading
 import time
 
+from harness import LIMIT_S, check, finish
 from wayland_compositor import CompositorFailed, MissingCompositor, compositor
 from wayland_session_bus import PORTAL, PORTAL_GTK, SessionBus
 
 HOST, WITNESS, ROUTE = sys.argv[1], sys.argv[2], sys.argv[3]
 T_MS = 2000
 T_S = T_MS / 1000
-LIMIT_S = 30  # for anything to show up, however loaded the machine
-
-failures = 0
-
 
 def skip(reason):
     print("skipped: " + reason)
@@ -46,16 +43,6 @@ def skip(reason):
 def measured(text):
     """A figure the check rests on, shown whether it passes or not."""
     print("       " + text)
-
-
-def check(ok, what, *details):
-    global failures
-    print(("ok     " if ok else "FAILED ") + what)
-    if not ok:
-        failures += 1
-        for d in details:
-            print("  " + str(d).replace("\n", "\n  "))
-    return ok
 
 
 class Lines:
@@ -400,8 +387,7 @@ def main():
         skip(str(e))
     except CompositorFailed as e:
         check(False, "the compositor starts", e)
-    print("%d failed" % failures if failures else "all passed")
-    sys.exit(1 if failures else 0)
+    sys.exit(finish())
 
 
 main()

@@ -43,6 +43,7 @@ GROUP = sys.argv[3] if len(sys.argv) > 3 else "display"
 sys.dont_write_bytecode = True  # the module is imported from the source tree
 from x11_session import HEIGHT, LIMIT_S, WIDTH, check, last_report, samples, xvfb, xvnc  # noqa: E402
 import x11_session  # noqa: E402
+import harness  # noqa: E402
 
 
 def witness(env, *args):
@@ -404,20 +405,12 @@ def check_command(env):
           % run.stdout.strip(), run.stderr)
     # A foreground sleep of its own holds the output for a tenth of a
     # second at most once the shell has taken the signal.
-    host = subprocess.Popen(x11 + ["sh", "-c", "trap 'echo TERM; exit 0' TERM; echo ready; "
-                                   "while :; do sleep 0.1; done"],
-                            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        ready = host.stdout.readline()
-        host.send_signal(signal.SIGTERM)
-        rest, _ = host.communicate(timeout=LIMIT_S)
-    finally:
-        if host.poll() is None:
-            host.kill()
-            host.wait()
-    check(ready == "ready\n" and rest == "TERM\n" and host.returncode == -signal.SIGTERM,
+    ready, rest, status = harness.signalled(
+        x11 + ["sh", "-c", "trap 'echo TERM; exit 0' TERM; echo ready; "
+               "while :; do sleep 0.1; done"], env=env)
+    check(ready == "ready\n" and rest == "TERM\n" and status == -signal.SIGTERM,
           "SIGTERM to mj_host reaches COMMAND, and mj_host ends by it, 143 (%r, %r)"
-          % (rest, host.returncode))
+          % (rest, status))
 
 
 def need(tool, package):
@@ -431,7 +424,7 @@ def main():
         need("Xvnc", "tigervnc-standalone-server")
         need("xrandr", "x11-xserver-utils")
         check_resize()
-        sys.exit(1 if x11_session.failures else 0)
+        sys.exit(1 if x11_session.failed() else 0)
     need("Xvfb", "xvfb")
     if GROUP == "many":
         cases = [threading.Thread(target=check_many, args=(user,)) for user in (False, True)]
@@ -439,12 +432,12 @@ def main():
             case.start()
         for case in cases:
             case.join()
-        sys.exit(1 if x11_session.failures else 0)
+        sys.exit(1 if x11_session.failed() else 0)
     if GROUP == "command":
         with xvfb() as (env, _):
             check_command(env)
         check_server_gone_under_command()
-        sys.exit(1 if x11_session.failures else 0)
+        sys.exit(1 if x11_session.failed() else 0)
     with xvfb() as (env, _):
         check_motions(env)
         check_only_when_idle(env)
@@ -452,7 +445,7 @@ def main():
         check_auto_and_wayland(env)
     check_without_xtest()
     check_server_gone()
-    sys.exit(1 if x11_session.failures else 0)
+    sys.exit(1 if x11_session.failed() else 0)
 
 
 main()

@@ -1,27 +1,15 @@
 """What the command's X11 tests share: a private Xvfb, the witness of the
-tests' own that reads the server (x11_witness), and the checks' tally."""
+tests' own that reads the server (x11_witness), and the checks' tally
+(harness's check and failed)."""
 
 import contextlib
 import json
 import os
 import subprocess
 
+from harness import LIMIT_S, check, failed  # noqa: F401 (the tally, for the scripts)
+
 WIDTH, HEIGHT = 640, 480
-LIMIT_S = 30  # for anything to show up, however loaded the machine
-
-failures = 0
-
-
-def check(ok, what, detail=""):
-    """Prints the check's verdict and, for a failure, its detail."""
-    global failures
-    print(("ok     " if ok else "FAILED ") + what)
-    if not ok:
-        failures += 1
-        if detail:
-            print("  " + str(detail).replace("\n", "\n  "))
-    return ok
-
 
 def xvfb(*extra):
     return x_server(["Xvfb", "-noreset", "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), *extra])
