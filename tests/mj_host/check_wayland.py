@@ -45,6 +45,18 @@ def measured(text):
     print("       " + text)
 
 
+def idles_alone(name, w):
+    """The judge itself: with nothing running, the compositor idles at T
+    after the witness's start."""
+    idled = w.idled_after(w.ready_s, T_S + 3)
+    w.stop()
+    measured("%s alone: idled %s s after the witness's start"
+             % (name, None if idled is None else round(idled - w.ready_s, 3)))
+    check(idled is not None and T_S - 0.1 <= idled - w.ready_s <= T_S + 1,
+          "the witness sees %s idle at T with nothing running" % name,
+          "idled after %s s" % (None if idled is None else round(idled - w.ready_s, 3)))
+
+
 class Lines:
     """A child's output read by a thread: each line with the time it came."""
 
@@ -171,14 +183,7 @@ def sway_route():
     with compositor("sway") as sway:
         env = sway.client_env()
         # The judge itself: with nothing running, sway idles at T.
-        w = Witness(env, seconds=5)
-        idled = w.idled_after(w.ready_s, T_S + 3)
-        w.stop()
-        measured("sway alone: idled %s s after the witness's start"
-                 % (None if idled is None else round(idled - w.ready_s, 3)))
-        check(idled is not None and T_S - 0.1 <= idled - w.ready_s <= T_S + 1,
-              "the witness sees sway idle at T with nothing running",
-              "idled after %s s" % (None if idled is None else round(idled - w.ready_s, 3)))
+        idles_alone("sway", Witness(env, seconds=5))
 
         # The hold, for the whole run, and nothing left once it ends.
         h = Host(env, "--mechanism=wayland", "--seconds=6", "--json")
@@ -262,16 +267,9 @@ def phoc_route():
         device = subprocess.Popen([WITNESS, "device", "5"], env=env, stdout=subprocess.PIPE,
                                   text=True)
         device.stdout.readline()
-        w = Witness(env, seconds=5)
-        idled = w.idled_after(w.ready_s, T_S + 3)
-        w.stop()
+        idles_alone("phoc", Witness(env, seconds=5))
         device.terminate()
         device.wait()
-        measured("phoc alone: idled %s s after the witness's start"
-                 % (None if idled is None else round(idled - w.ready_s, 3)))
-        check(idled is not None and T_S - 0.1 <= idled - w.ready_s <= T_S + 1,
-              "the witness sees phoc idle at T with nothing running",
-              "idled after %s s" % (None if idled is None else round(idled - w.ready_s, 3)))
 
         # Nudges at a 1 s interval: virtual-pointer motions, each counted
         # one carried out, "move" and "zen" alike, and phoc never idles;
