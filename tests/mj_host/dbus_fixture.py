@@ -17,6 +17,8 @@ import sys
 import threading
 import time
 
+from harness import bus_config, start_bus
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 LIMIT_S = 30  # for a process or a bus name to show up, however loaded the machine
@@ -84,21 +86,6 @@ def finish():
     return 1 if failures else 0
 
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <servicedir>{services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-
 class Session:
     """A private session bus and a private "system" bus, and the services
     started on them; everything is ended by close(). The buses activate
@@ -116,17 +103,9 @@ class Session:
     def _bus(self, kind):
         d = os.path.join(self.tmp, kind)
         os.makedirs(os.path.join(d, "services"))
-        config = os.path.join(d, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(dir=d, services=os.path.join(d, "services")))
-        log = open(os.path.join(d, "bus.log"), "w")
-        p = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--print-address=1",
-                              "--nofork"], stdout=subprocess.PIPE, stderr=log, text=True)
-        self.procs.append(p)
-        address = p.stdout.readline().strip()
-        if not address:
-            raise RuntimeError("dbus-daemon gave no address")
-        return address
+        with open(os.path.join(d, "bus.log"), "w") as log:
+            return start_bus(d, bus_config("unix:dir=" + d, os.path.join(d, "services")),
+                             self.procs, log)
 
     def env(self):
         """mj_host's environment: these buses, and no display."""

@@ -35,6 +35,9 @@ import sys
 import tempfile
 import time
 
+import harness
+from harness import bus_config, start_bus
+
 try:
     import dbus
 except ImportError as e:  # missing() says so
@@ -60,37 +63,6 @@ TOOLS = [
     ("gnome-shell", "gnome-shell"),
     ("gsettings", "libglib2.0-bin"),
 ]
-
-SYSTEM_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={dir}/socket</listen>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-# A login session's bus: it activates the services that XDG_DATA_DIRS
-# lists, as the desktop expects, and nothing of the machine's own session.
-SESSION_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={dir}/socket</listen>
-  <standard_session_servicedirs/>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
 
 class Unavailable(Exception):
     """The session cannot start here; the message says why."""
@@ -163,17 +135,19 @@ class GnomeSession:
         self.procs.append(p)
         return p
 
-    def _bus_daemon(self, kind, config):
-        d = os.path.join(self.tmp, kind)
+    def _bus_daemon(self, name, **config):
+        d = os.path.join(self.tmp, name)
         os.makedirs(d)
-        with open(os.path.join(d, "bus.conf"), "w") as f:
-            f.write(config.format(dir=d))
-        p = self._spawn(["dbus-daemon", "--nofork", "--config-file=" + os.path.join(d, "bus.conf")],
-                        kind + "-bus")
-        socket = os.path.join(d, "socket")
-        if not wait_until(lambda: os.path.exists(socket) or p.poll() is not None, 10) \
-                or p.poll() is not None:
-            raise Unavailable("the %s bus did not start: %s" % (kind, self.tail(kind + "-bus")))
+        log_name = name + "-bus"
+        self.logs.append(os.path.join(self.tmp, log_name + ".log"))
+        with open(self.logs[-1], "w") as log:
+            try:
+                start_bus(d, bus_config("unix:path=" + os.path.join(d, "socket"), **config),
+                          self.procs, log, env=self.env(), stdin=subprocess.DEVNULL,
+                          start_new_session=True)
+            except RuntimeError:
+                raise Unavailable("the %s bus did not start: %s"
+                                  % (name, self.tail(log_name))) from None
 
     def start(self):
         reason = missing()
@@ -194,8 +168,11 @@ class GnomeSession:
             for line in entry.splitlines():
                 f.write(("Exec=" + " ".join(SHELL) if line.startswith("Exec=") else line) + "\n")
 
-        self._bus_daemon("system", SYSTEM_BUS)
-        self._bus_daemon("session", SESSION_BUS)
+        self._bus_daemon("system", kind="system", any_user=True)
+        # A login session's bus: it activates the services that
+        # XDG_DATA_DIRS lists, as the desktop expects, and nothing of the
+        # machine's own session.
+        self._bus_daemon("session", services="standard")
         self.bus = dbus.bus.BusConnection(env["DBUS_SESSION_BUS_ADDRESS"])
         for schema, key, value in (("org.gnome.desktop.session", "idle-delay", str(self.idle_delay)),
                                    ("org.gnome.desktop.screensaver", "lock-enabled", "false")):
@@ -312,12 +289,8 @@ def marked(tmp):
 
 
 def wait_until(condition, limit):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
+    """harness's, asking the session's services a little less often."""
+    return harness.wait_until(condition, limit, pause=0.05)
 
 
 def main():

@@ -1,10 +1,12 @@
 """What the command's Python checks share: the tally of their verdicts, a
-wait for a condition, and a command signalled once it has begun.
+wait for a condition, a command signalled once it has begun, and a private
+dbus-daemon.
 
 It imports nothing beyond the standard library, so that it serves the
 scripts run by any Python 3 as well as those that need Debian's python3-dbus.
 """
 
+import os
 import signal
 import subprocess
 import sys
@@ -68,3 +70,56 @@ def signalled(args, sig=signal.SIGTERM, env=None):
             proc.kill()
             proc.wait()
     return first, rest, proc.returncode
+
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>{kind}</type>
+  <listen>{listen}</listen>
+  {services}
+  <policy context="default">
+    {users}<allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def bus_config(listen, services=None, kind="session", any_user=False):
+    """A bus configuration on which anyone may own any name, send anything
+    and eavesdrop. services is a directory of .service files to activate,
+    "standard" for those of XDG_DATA_DIRS as a login session's bus has, or
+    None for none; any_user lets other users connect, as a system bus does."""
+    if services == "standard":
+        services = "<standard_session_servicedirs/>"
+    elif services:
+        services = "<servicedir>%s</servicedir>" % services
+    return BUS_CONFIG.format(kind=kind, listen=listen, services=services or "",
+                             users='<allow user="*"/>\n    ' if any_user else "")
+
+
+def start_bus(directory, config, procs, log, env=None, **popen):
+    """Starts a dbus-daemon on config (written as directory/bus.conf) and
+    returns its address once it listens. Its process is added to procs
+    before that, so that whoever ends procs ends it even when it fails.
+    Its output, and that of the services it activates, goes to log; the
+    address comes on a pipe of its own."""
+    path = os.path.join(directory, "bus.conf")
+    with open(path, "w") as f:
+        f.write(config)
+    read_end, write_end = os.pipe()
+    with os.fdopen(read_end) as address_pipe:
+        try:
+            p = subprocess.Popen(["dbus-daemon", "--config-file=" + path,
+                                  "--print-address=%d" % write_end, "--nofork"],
+                                 env=env, stdout=log, stderr=subprocess.STDOUT,
+                                 pass_fds=[write_end], **popen)
+        finally:
+            os.close(write_end)
+        procs.append(p)
+        address = address_pipe.readline().strip()
+    if not address:
+        raise RuntimeError("dbus-daemon gave no address")
+    return address

@@ -13,25 +13,11 @@ import subprocess
 import sys
 import time
 
+from harness import LIMIT_S, bus_config, start_bus
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-LIMIT_S = 30  # for the mock to show up, however loaded the machine
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 PORTAL_GTK = "/usr/libexec/xdg-desktop-portal-gtk"
-
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <servicedir>{services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 class SessionBus:
@@ -46,9 +32,6 @@ class SessionBus:
                               ("org.freedesktop.impl.portal.desktop.gtk", PORTAL_GTK)):
             with open(os.path.join(services, name + ".service"), "w") as f:
                 f.write("[D-BUS Service]\nName=%s\nExec=%s\n" % (name, program))
-        config = os.path.join(tmp, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(dir=tmp, services=services))
         runtime = os.path.join(tmp, "runtime")
         os.makedirs(runtime, mode=0o700)
         env = dict(compositor_env, XDG_CURRENT_DESKTOP="sway", XDG_RUNTIME_DIR=runtime,
@@ -56,13 +39,12 @@ class SessionBus:
         env.pop("DBUS_SESSION_BUS_ADDRESS")
         self.log = open(os.path.join(tmp, "bus.log"), "w")
         self.procs = []
-        self.daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config,
-                                        "--print-address=1", "--nofork"], env=env,
-                                       stdout=subprocess.PIPE, stderr=self.log, text=True)
-        self.procs.append(self.daemon)
-        self.address = self.daemon.stdout.readline().strip()
-        if not self.address:
-            raise RuntimeError("dbus-daemon gave no address")
+        try:
+            self.address = start_bus(tmp, bus_config("unix:dir=" + tmp, services), self.procs,
+                                     self.log, env=env)
+        except BaseException:
+            self.close()
+            raise
 
     def screensaver_mock(self):
         """python3-dbusmock's org.freedesktop.ScreenSaver, from this
