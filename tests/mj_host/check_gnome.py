@@ -25,56 +25,29 @@ Run by the Python that sees python3-dbus (Debian's /usr/bin/python3).
 Exits 77 (skipped) with the reason where the session cannot start.
 """
 
-import json
 import os
 import signal
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gnome_session  # noqa: E402
+import harness  # noqa: E402
+from harness import LIMIT_S, check  # noqa: E402
 
 HOST = sys.argv[1]
 DELAY_S = 10
 RUN_S = 20
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 PORTAL_GTK = "/usr/libexec/xdg-desktop-portal-gtk"  # GNOME 43's back end for Inhibit
-LIMIT_S = 30  # for the host to show its hold, however loaded the machine
-failures = 0
 
 
-def check(ok, what, *details):
-    global failures
-    print(("ok     " if ok else "FAILED ") + what)
-    if not ok:
-        failures += 1
-        for d in details:
-            print("  " + str(d))
-    return ok
-
-
-class Host:
+class Host(harness.Host):
     """mj_host running with --json, its lines read as they come."""
 
     def __init__(self, env, *args, preexec_fn=None):
-        # SIGINT at its default, as an interactive shell starts a command.
-        self.started = time.monotonic()
-        self.proc = subprocess.Popen(["env", "--default-signal=INT", HOST, "--json", *args],
-                                     env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, preexec_fn=preexec_fn)
-        self.lines = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.append(line.rstrip("\n"))
-
-    def records(self):
-        return [json.loads(line)["host"] for line in list(self.lines) if line.startswith("{")]
+        super().__init__(HOST, env, "--json", *args, preexec_fn=preexec_fn)
 
     def holding(self, what):
         """Waits until a record shows the hold; checks that one does."""
@@ -88,15 +61,11 @@ class Host:
     def finish(self, limit=LIMIT_S):
         """Waits for the end: (status, seconds since the start, last record,
         standard error)."""
-        try:
-            self.proc.wait(limit)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        status = self.wait(limit)
         elapsed = time.monotonic() - self.started
-        self.reader.join(5)
+        err = self.stderr()
         records = self.records()
-        return self.proc.returncode, elapsed, records[-1] if records else {}, self.proc.stderr.read()
+        return status, elapsed, records[-1] if records else {}, err
 
 
 def watch(g, host):
@@ -324,9 +293,8 @@ def main():
                 # The packages are there, yet their session does not start:
                 # CI's skip check counts it as theirs.
                 print("skipped: %s (packages gnome-shell, gnome-session)" % e)
-                return 1 if failures else 77
-    print("%d failed" % failures if failures else "all passed")
-    return 1 if failures else 0
+                return 1 if harness.failed() else 77
+    return harness.finish()
 
 
 if __name__ == "__main__":

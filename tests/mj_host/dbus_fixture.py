@@ -5,8 +5,10 @@ line as it comes.
 
 The importing script calls setup(HOST, need_portal) first, which exits 77
 (skipped) when dbus-daemon, python3-dbusmock or, where it is needed,
-xdg-desktop-portal is missing. check() may be called from several threads:
-the cases that wait on a run are run side by side (parallel()).
+xdg-desktop-portal is missing.
+check() and finish() are harness's, the tally of the verdicts, and check()
+may be called from several threads: the cases that wait on a run are run
+side by side (parallel()).
 """
 
 import json
@@ -15,20 +17,18 @@ import shutil
 import subprocess
 import sys
 import threading
-import time
 
-from harness import bus_config, start_bus
+import harness
+from harness import LIMIT_S, bus_config, check, start_bus, wait_until
+
+finish = harness.finish  # the scripts' fx.finish()
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORTAL = "/usr/libexec/xdg-desktop-portal"
-LIMIT_S = 30  # for a process or a bus name to show up, however loaded the machine
 DESKTOP = "mjtest"  # the .portal file's UseIn, matched with XDG_CURRENT_DESKTOP
 BACK_END = "org.freedesktop.impl.portal.desktop.mjtest"
 HOST = None
 dbus = dbusmock = None
-
-failures = 0
-_print_lock = threading.Lock()
 
 
 def skip(reason):
@@ -54,18 +54,6 @@ def setup(host, need_portal=False, portal=None):
         skip("%s not found (package xdg-desktop-portal)" % PORTAL)
 
 
-def check(ok, what, *details):
-    global failures
-    with _print_lock:
-        print(("ok     " if ok else "FAILED ") + what)
-        if not ok:
-            failures += 1
-            for d in details:
-                print("  " + str(d))
-        sys.stdout.flush()
-    return ok
-
-
 def parallel(*cases):
     """Runs each case (a function of no arguments) in a thread of its own
     and waits for them all; a case that raises counts as a failure."""
@@ -79,11 +67,6 @@ def parallel(*cases):
         t.start()
     for t in threads:
         t.join()
-
-
-def finish():
-    print("%d failed" % failures if failures else "all passed")
-    return 1 if failures else 0
 
 
 class Session:
@@ -185,34 +168,11 @@ class Session:
                 p.wait()
 
 
-def wait_until(condition, limit=LIMIT_S):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
-
-
-class Host:
+class Host(harness.Host):
     """mj_host running, its standard output read line by line as it comes."""
 
     def __init__(self, env, *args, signals=("--default-signal=INT",)):
-        # SIGINT at its default, as an interactive shell starts a command
-        # (env execs mj_host in its place): mj_host keeps a SIGINT that was
-        # ignored when it started, as a test runner's child may have it.
-        self.proc = subprocess.Popen(["env", *signals, HOST, *args], env=env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.lines = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.append(line.rstrip("\n"))
-
-    def records(self):
-        return [json.loads(line)["host"] for line in list(self.lines) if line.startswith("{")]
+        super().__init__(HOST, env, *args, signals=signals)
 
     def wait_for(self, condition):
         """Waits until a "host" record satisfies condition, or the host ends."""
@@ -221,14 +181,8 @@ class Host:
 
     def finish(self):
         """Waits for the end; returns (status, stdout lines, stderr)."""
-        try:
-            self.proc.wait(LIMIT_S)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.reader.join(5)
-        err = self.proc.stderr.read()
-        return self.proc.returncode, self.lines, err
+        status = self.wait(LIMIT_S)
+        return status, self.lines, self.stderr()
 
 
 def run(env, *args):

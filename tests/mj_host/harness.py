@@ -1,11 +1,11 @@
 """What the command's Python checks share: the tally of their verdicts, a
-wait for a condition, a command signalled once it has begun, and a private
-dbus-daemon.
+private dbus-daemon, and mj_host run with its output read on a thread.
 
 It imports nothing beyond the standard library, so that it serves the
 scripts run by any Python 3 as well as those that need Debian's python3-dbus.
 """
 
+import json
 import os
 import signal
 import subprocess
@@ -123,3 +123,41 @@ def start_bus(directory, config, procs, log, env=None, **popen):
     if not address:
         raise RuntimeError("dbus-daemon gave no address")
     return address
+
+
+class Host:
+    """mj_host running, its standard output read line by line as it comes,
+    its JSON records (the "host" half of each) at hand while it runs."""
+
+    def __init__(self, host, env, *args, signals=("--default-signal=INT",), **popen):
+        # SIGINT at its default, as an interactive shell starts a command
+        # (env execs mj_host in its place): mj_host keeps a SIGINT that was
+        # ignored when it started, as a test runner's child may have it.
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(["env", *signals, host, *args], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                     **popen)
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def records(self):
+        return [json.loads(line)["host"] for line in list(self.lines) if line.startswith("{")]
+
+    def wait(self, limit=LIMIT_S):
+        """Waits up to limit for the end, killing it past that; its status."""
+        try:
+            self.proc.wait(limit)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        return self.proc.returncode
+
+    def stderr(self):
+        """Once it has ended: its standard error, its last line read."""
+        self.reader.join(5)
+        return self.proc.stderr.read()
