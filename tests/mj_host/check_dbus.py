@@ -145,8 +145,7 @@ STOPS = [("--seconds", None), ("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGT
 def check_run(tmp, route, stop, sig):
     """A run to its end by `stop`, and the calls it made."""
     what = "%s, stopped by %s" % (route.name, stop)
-    s = Session(os.path.join(tmp, "run-%s-%s" % (route.name, stop)))
-    try:
+    with Session(os.path.join(tmp, "run-%s-%s" % (route.name, stop))) as s:
         route.start(s)
         args = ["--mechanism=" + route.name, "--json", "--options=" + OPTIONS]
         if sig is None:
@@ -168,8 +167,6 @@ def check_run(tmp, route, stop, sig):
         check(wait_until(lambda: route.held() == [], 5), what + ": nothing is left held",
               route.held())
         route.check_calls(what, record)
-    finally:
-        s.close()
 
 
 def check_command_run(tmp, route):
@@ -177,8 +174,7 @@ def check_command_run(tmp, route):
     given back after, with the command's exit status; the status lines
     on standard error, standard output the command's."""
     what = "%s, kept awake while a command runs" % route.name
-    s = Session(os.path.join(tmp, "command-" + route.name))
-    try:
+    with Session(os.path.join(tmp, "command-" + route.name)) as s:
         route.start(s)
         # The command tells the test what is held at its start by writing
         # a line, then runs on for two seconds.
@@ -198,15 +194,12 @@ def check_command_run(tmp, route):
         check(wait_until(lambda: route.held() == [], 5), what + ": nothing is left held",
               route.held())
         route.check_calls(what, record)
-    finally:
-        s.close()
 
 
 def check_service_leaves(tmp, route):
     """The service leaves the bus during a run: the run stops at once."""
     what = "%s, its service leaving the bus" % route.name
-    s = Session(os.path.join(tmp, "gone-" + route.name))
-    try:
+    with Session(os.path.join(tmp, "gone-" + route.name)) as s:
         route.start(s)
         host = Host(s.env(), "--mechanism=" + route.name, "--json", "--options=" + OPTIONS,
                     "--seconds=60")
@@ -226,16 +219,13 @@ def check_service_leaves(tmp, route):
         record = last_record(lines)
         check(record.get("holding") == 0 and "left the bus" in record.get("error", ""),
               what + ": the last line shows holding 0 and the failure", record)
-    finally:
-        s.close()
 
 
 def check_signal_during_call(tmp):
     """SIGTERM while mj_host waits for Inhibit's reply: the call still
     completes, and the inhibitor it took is given back on the way out."""
     what = "screensaver, SIGTERM while Inhibit is on its way"
-    s = Session(os.path.join(tmp, "signal-during-call"))
-    try:
+    with Session(os.path.join(tmp, "signal-during-call")) as s:
         started = os.path.join(tmp, "inhibit-started")
         mock = s.screensaver({"inhibit_delay_s": 0.3, "inhibit_started": started})
         host = Host(s.env(), "--mechanism=screensaver", "--json", "--seconds=30")
@@ -245,14 +235,11 @@ def check_signal_during_call(tmp):
         check(status == -signal.SIGTERM, what + ": ended by SIGTERM", status, err)
         check(mock.GetInhibitors() == [] and [n for n, _ in calls(mock)] == ["Inhibit", "UnInhibit"],
               what + ": Inhibit, then UnInhibit", calls(mock), mock.GetInhibitors())
-    finally:
-        s.close()
 
 
 def check_missing(tmp, route):
     """Named explicitly with its service missing: exit 1 before starting."""
-    s = Session(os.path.join(tmp, "missing-" + route.name))
-    try:
+    with Session(os.path.join(tmp, "missing-" + route.name)) as s:
         cases = [("its service not on the bus", s.env(),
                   r"org\.freedesktop\.DBus\.Error\.ServiceUnknown: .*%s" % re.escape(route.service))]
         if route.name != "logind":
@@ -265,24 +252,19 @@ def check_missing(tmp, route):
             check(status == 1 and lines == [], what + ": exit 1 before starting", status, lines)
             check(re.match(r"mj_host: %s: %s" % (route.name, reason), err) is not None,
                   what + ": the reason", err)
-    finally:
-        s.close()
 
 
 def check_portal_without_back_end(tmp):
     """xdg-desktop-portal runs, but no back end inhibits: the portal has no
     Inhibit interface, and the mechanism says so."""
     what = "portal, no back end that inhibits"
-    s = Session(os.path.join(tmp, "portal-no-back-end"))
-    try:
+    with Session(os.path.join(tmp, "portal-no-back-end")) as s:
         s.portal(back_end=False)
         status, lines, err = run(s.env(), "--mechanism=portal", "--seconds=5")
         check(status == 1 and lines == [], what + ": exit 1 before starting", status, lines)
         check(err == "mj_host: portal: no portal back end for Inhibit is installed "
               "(xdg-desktop-portal-gnome, -kde or -gtk)\n",
               what + ": the reason names the back ends to install", err)
-    finally:
-        s.close()
 
 
 def check_portal_registry(tmp):
@@ -293,8 +275,7 @@ def check_portal_registry(tmp):
     for n, (case, parameters) in enumerate((("", None),
                                             (", the ID refused", {"register_error": "no such ID"}))):
         what = "portal with the host registry" + case
-        s = Session(os.path.join(tmp, "portal-registry-%d" % n))
-        try:
+        with Session(os.path.join(tmp, "portal-registry-%d" % n)) as s:
             s.mock(os.path.join(fx.HERE, "dbusmock_portal_registry.py"),
                    "org.freedesktop.portal.Desktop", parameters=parameters)
             mock = s.mock_iface(s.session_bus, "org.freedesktop.portal.Desktop",
@@ -317,16 +298,13 @@ def check_portal_registry(tmp):
                       what + ": exit 1 before starting, nothing held", status, lines, held)
                 check(err == "mj_host: portal: org.freedesktop.portal.Error.InvalidArgument: "
                       "no such ID\n", what + ": the portal's reason", err)
-        finally:
-            s.close()
 
 
 def check_nudge(tmp, route):
     """--nudge: one SimulateUserActivity for screensaver, nothing held; a
     usage error for the mechanisms that only hold."""
     what = "%s, --nudge" % route.name
-    s = Session(os.path.join(tmp, "nudge-" + route.name))
-    try:
+    with Session(os.path.join(tmp, "nudge-" + route.name)) as s:
         route.start(s)
         status, lines, err = run(s.env(), "--nudge", "--mechanism=" + route.name, "--json")
         if route.name == "screensaver":
@@ -337,8 +315,6 @@ def check_nudge(tmp, route):
         else:
             check(status == 2, what + ": a usage error, exit 2", status, err)
             check(calls(route.mock) == [], what + ": no call", calls(route.mock))
-    finally:
-        s.close()
 
 
 def auto_reasons(err):
@@ -351,8 +327,7 @@ def auto_reasons(err):
 
 
 def check_auto(tmp):
-    s = Session(os.path.join(tmp, "auto"))
-    try:
+    with Session(os.path.join(tmp, "auto")) as s:
         # Nothing works: no display, no session bus.
         env = s.env()
         del env["DBUS_SESSION_BUS_ADDRESS"]
@@ -399,8 +374,6 @@ def check_auto(tmp):
         check([n for n, _ in calls(back_end)] == ["Inhibit"] and calls(screensaver) == [],
               "auto, portal and screensaver: the portal's Inhibit, no call on the screen saver",
               calls(back_end), calls(screensaver))
-    finally:
-        s.close()
 
 
 def main():

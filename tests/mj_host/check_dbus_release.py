@@ -32,13 +32,9 @@ import time
 
 sys.dont_write_bytecode = True  # the fixture is imported from the source tree
 import dbus_fixture as fx  # noqa: E402
-from dbus_fixture import Host, Session, calls, check, last_record, wait_until  # noqa: E402
+from dbus_fixture import OPTIONS, Host, Session, calls, check, last_record, wait_until  # noqa: E402
 
-HOST, GROUP = sys.argv[1], sys.argv[2]
-OPTIONS = '--options={"interval_s":1}'
-if GROUP not in ("signals", "granter"):
-    sys.exit("check_dbus_release.py: GROUP is signals or granter")
-fx.setup(HOST)
+HOST, GROUP = fx.host_and_group(("signals", "granter"))
 FIRST_COOKIE = 4096  # the stand-in's first cookie
 
 
@@ -54,8 +50,7 @@ def released(what, mock):
 
 def sighup(tmp):
     what = "SIGHUP during a screensaver run"
-    s = Session(os.path.join(tmp, "sighup"))
-    try:
+    with Session(os.path.join(tmp, "sighup")) as s:
         mock = s.screensaver()
         host = Host(s.env(), "--mechanism=screensaver", "--json", OPTIONS)
         host.wait_for(lambda r: r["holding"] == 1 and r["performed"] >= 1)
@@ -67,8 +62,6 @@ def sighup(tmp):
         check(record.get("holding") == 0 and record.get("error") == "",
               what + ": the last line shows the hold given back", record)
         released(what, mock)
-    finally:
-        s.close()
 
 
 def host_stopped(pid):
@@ -81,8 +74,7 @@ def broken_pipe(tmp, name, signals, want_status, want_err, stop=None):
     `stop`, a reader that closes while the host is held stopped, after
     which the host gets `stop` (Ctrl-C reaching mj_host | jq)."""
     what = name
-    s = Session(os.path.join(tmp, re.sub(r"\W+", "-", name)))
-    try:
+    with Session(os.path.join(tmp, re.sub(r"\W+", "-", name))) as s:
         mock = s.screensaver()
         host = subprocess.Popen(["env", *signals, HOST, "--mechanism=screensaver", "--json",
                                  OPTIONS], env=s.env(), stdout=subprocess.PIPE,
@@ -109,15 +101,12 @@ def broken_pipe(tmp, name, signals, want_status, want_err, stop=None):
               what + ": exit %d, standard error %r" % (want_status, want_err),
               host.returncode, err)
         released(what, mock)
-    finally:
-        s.close()
 
 
 def never_answered(tmp):
     """SIGTERM while Inhibit's reply is awaited and never comes."""
     what = "SIGTERM while Inhibit is never answered"
-    s = Session(os.path.join(tmp, "never-answered"))
-    try:
+    with Session(os.path.join(tmp, "never-answered")) as s:
         started = os.path.join(s.tmp, "inhibit-started")
         s.screensaver({"inhibit_delay_s": 120, "inhibit_started": started})
         host = Host(s.env(), "--mechanism=screensaver", "--json", "--seconds=60")
@@ -133,8 +122,6 @@ def never_answered(tmp):
         check(status == -signal.SIGTERM and took < 1.0,
               what + ": ends by SIGTERM within 1 s of it (%.2f s)" % took, status, err)
         check(err == "" and lines == [], what + ": nothing said, no reading shown", err, lines)
-    finally:
-        s.close()
 
 
 # how the granter lets its name go: "released" gives it up, "handed over"
@@ -145,14 +132,13 @@ GRANTERS = [("screensaver", "released"), ("screensaver", "handed over"),
 
 def granter_keeps_its_grant(tmp, route, how):
     what = "%s, its name %s while the granter stays on the bus" % (route, how)
-    s = Session(os.path.join(tmp, "%s-%s" % (route, how.replace(" ", "-"))))
     name = "org.freedesktop.ScreenSaver" if route == "screensaver" \
         else "org.freedesktop.portal.Desktop"
     path = "/org/freedesktop/ScreenSaver" if route == "screensaver" \
         else "/org/freedesktop/portal/desktop"
     template = os.path.join(fx.HERE, "dbusmock_screensaver.py" if route == "screensaver"
                             else "dbusmock_portal_registry.py")
-    try:
+    with Session(os.path.join(tmp, "%s-%s" % (route, how.replace(" ", "-")))) as s:
         s.mock(template, name)
         granter = s.session_bus.get_name_owner(name)
         mock = s.mock_iface(s.session_bus, granter, path)
@@ -181,8 +167,6 @@ def granter_keeps_its_grant(tmp, route, how):
         if successor is not None:
             check(calls(successor) == [], what + ": nothing is called on the new owner",
                   calls(successor))
-    finally:
-        s.close()
 
 
 def main():

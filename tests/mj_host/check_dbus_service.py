@@ -33,13 +33,9 @@ import time
 
 sys.dont_write_bytecode = True  # the fixture is imported from the source tree
 import dbus_fixture as fx  # noqa: E402
-from dbus_fixture import Host, Session, calls, check, last_record, run, wait_until  # noqa: E402
+from dbus_fixture import OPTIONS, Host, Session, calls, check, run  # noqa: E402
 
-HOST, GROUP = sys.argv[1], sys.argv[2]
-OPTIONS = '--options={"interval_s":1}'
-if GROUP not in ("counts", "messages", "locked"):
-    sys.exit("check_dbus_service.py: GROUP is counts, messages or locked")
-fx.setup(HOST)
+HOST, GROUP = fx.host_and_group(("counts", "messages", "locked"))
 RUNS = 10
 
 
@@ -51,8 +47,7 @@ def last_documents(lines):
 def slow_grant(tmp, i):
     """One run of 3 s at 1 s against a service that grants after 80 ms."""
     what = "80 ms to grant, run %d" % i
-    s = Session(os.path.join(tmp, "slow-%d" % i))
-    try:
+    with Session(os.path.join(tmp, "slow-%d" % i)) as s:
         mock = s.screensaver({"inhibit_delay_s": 0.08})
         status, lines, err = run(s.env(), "--mechanism=screensaver", "--json", OPTIONS,
                                  "--seconds=3")
@@ -65,15 +60,12 @@ def slow_grant(tmp, i):
               what + ": performed + skipped + failed = the library's %d nudges "
               "(performed %s, SimulateUserActivity %d)" % (nudges, host.get("performed"),
                                                            simulated), status, err, host)
-    finally:
-        s.close()
 
 
 def inhibitor_alone(tmp):
     """A ScreenSaver service with only Inhibit and UnInhibit."""
     what = "a service without SimulateUserActivity"
-    s = Session(os.path.join(tmp, "inhibit-only"))
-    try:
+    with Session(os.path.join(tmp, "inhibit-only")) as s:
         mock = s.screensaver({"simulates": False})
         host = Host(s.env(), "--mechanism=screensaver", "--json", OPTIONS, "--seconds=3")
         # Still held once the third interval has begun (the run's first
@@ -94,8 +86,6 @@ def inhibitor_alone(tmp):
         check([n for n, _ in calls(mock)] == ["Inhibit", "UnInhibit"]
               and mock.GetInhibitors() == [],
               what + ": Inhibit at the start, UnInhibit at the end, nothing else", calls(mock))
-    finally:
-        s.close()
 
 
 # what the service answers Inhibit with, and what mj_host must say
@@ -111,15 +101,12 @@ ANSWERS = [
 
 def wrong_answer(tmp, name, answer, want):
     what = "Inhibit answered with " + name
-    s = Session(os.path.join(tmp, "answer-" + answer[:6].strip("\x1b ")))
-    try:
+    with Session(os.path.join(tmp, "answer-" + answer[:6].strip("\x1b "))) as s:
         mock = s.screensaver({"inhibit_answer": answer})
         status, lines, err = run(s.env(), "--mechanism=screensaver", "--json", "--seconds=5")
         check(status == 1 and lines == [] and err == want,
               what + ": exit 1 before starting, with %r" % want, status, lines, repr(err))
         check([n for n, _ in calls(mock)] == ["Inhibit"], what + ": no other call", calls(mock))
-    finally:
-        s.close()
 
 
 # the environment that names the session, and the session's id at logind
@@ -128,8 +115,7 @@ SESSIONS = [("XDG_SESSION_ID", "c7"), ("the caller's own", "auto")]
 
 def locked(tmp, how, session_id):
     what = "a locked session (%s)" % how
-    s = Session(os.path.join(tmp, "locked-" + session_id))
-    try:
+    with Session(os.path.join(tmp, "locked-" + session_id)) as s:
         mock = s.screensaver()
         logind = s.logind()
         path = logind.AddSession(session_id, "seat0", os.getuid(), "user", True)
@@ -164,8 +150,6 @@ def locked(tmp, how, session_id):
               "performed", last, simulated)
         check(err == "mj_host: the session is locked: nudges are left out until it is "
               "unlocked\n", what + ": said once", err)
-    finally:
-        s.close()
 
 
 def main():

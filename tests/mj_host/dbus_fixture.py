@@ -5,7 +5,7 @@ line as it comes.
 
 The importing script calls setup(HOST, need_portal) first, which exits 77
 (skipped) when dbus-daemon, python3-dbusmock or, where it is needed,
-xdg-desktop-portal is missing.
+xdg-desktop-portal is missing; a script of groups calls host_and_group().
 check() and finish() are harness's, the tally of the verdicts, and check()
 may be called from several threads: the cases that wait on a run are run
 side by side (parallel()).
@@ -29,6 +29,7 @@ DESKTOP = "mjtest"  # the .portal file's UseIn, matched with XDG_CURRENT_DESKTOP
 BACK_END = "org.freedesktop.impl.portal.desktop.mjtest"
 HOST = None
 dbus = dbusmock = None
+OPTIONS = '--options={"interval_s":1}'  # a nudge a second
 
 
 def skip(reason):
@@ -54,6 +55,17 @@ def setup(host, need_portal=False, portal=None):
         skip("%s not found (package xdg-desktop-portal)" % PORTAL)
 
 
+def host_and_group(groups):
+    """HOST and GROUP from the command line, GROUP one of groups, and what
+    the checks need checked as setup() does."""
+    host, group = sys.argv[1], sys.argv[2]
+    if group not in groups:
+        sys.exit("%s: GROUP is %s or %s" % (os.path.basename(sys.argv[0]),
+                                            ", ".join(groups[:-1]), groups[-1]))
+    setup(host)
+    return host, group
+
+
 def parallel(*cases):
     """Runs each case (a function of no arguments) in a thread of its own
     and waits for them all; a case that raises counts as a failure."""
@@ -71,17 +83,27 @@ def parallel(*cases):
 
 class Session:
     """A private session bus and a private "system" bus, and the services
-    started on them; everything is ended by close(). The buses activate
-    nothing (their service directory is empty), so that a service is there
-    only when the test starts it."""
+    started on them; everything is ended by close(), which a with block
+    calls at its end. The buses activate nothing (their service directory
+    is empty), so that a service is there only when the test starts it."""
 
     def __init__(self, tmp):
         self.tmp = tmp
         self.procs = []
-        self.session = self._bus("session")
-        self.system = self._bus("system")
-        self.session_bus = dbus.bus.BusConnection(self.session)
-        self.system_bus = dbus.bus.BusConnection(self.system)
+        try:
+            self.session = self._bus("session")
+            self.system = self._bus("system")
+            self.session_bus = dbus.bus.BusConnection(self.session)
+            self.system_bus = dbus.bus.BusConnection(self.system)
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def _bus(self, kind):
         d = os.path.join(self.tmp, kind)
