@@ -16,7 +16,6 @@ Exits 77 (skipped) where Xvfb is not installed.
 """
 
 import fcntl
-import json
 import os
 import shutil
 import signal

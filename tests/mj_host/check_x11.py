@@ -29,7 +29,6 @@ Exits 77 (skipped) where the group's X server or xrandr is not installed.
 """
 
 import json
-import os
 import re
 import shutil
 import signal
