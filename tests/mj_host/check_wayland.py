@@ -153,6 +153,13 @@ class Host:
     def reports(self):
         return [json.loads(line) for line in self.out.texts() if line.startswith("{")]
 
+    def stopped_s(self):
+        """When the run had stopped and released: its last JSON line, which
+        is written after both (the process may take a while longer to end,
+        under a sanitizer), else the process's end."""
+        lines = [t for t, line in self.out.lines if line is not None and line.startswith("{")]
+        return lines[-1] if lines else self.end_s
+
     def last_record(self):
         reports = self.reports()
         return reports[-1]["host"] if reports else {}
@@ -195,7 +202,7 @@ def sway_route():
               and last.get("mechanism") == "wayland" and last.get("holding") == 0,
               "--mechanism=wayland --seconds=6: holds the idle inhibitor, exit 0",
               rc, first, last, h.stderr())
-        kept_awake("--mechanism=wayland", w, h, h.end_s)
+        kept_awake("--mechanism=wayland", w, h, h.stopped_s())
         w.stop()
 
         # SIGTERM during the hold: ends by the signal, the inhibitor gone.
@@ -209,7 +216,7 @@ def sway_route():
         measured("SIGTERM: mj_host ended %.3f s after it" % (h.end_s - term_s))
         check(rc == -signal.SIGTERM, "SIGTERM during the hold: ended by SIGTERM (143)",
               rc, h.stderr())
-        kept_awake("SIGTERM during the hold", w, h, h.end_s)
+        kept_awake("SIGTERM during the hold", w, h, h.stopped_s())
         w.stop()
 
         # A single nudge is a virtual-pointer motion, which restarts the
@@ -290,7 +297,7 @@ def phoc_route():
                   and last.get("skipped") == 0,
                   "phoc, %s: at least 4 virtual-pointer nudges in 6 s" % name, rc, last,
                   h.stderr())
-            kept_awake("phoc, " + name, w, h, h.end_s)
+            kept_awake("phoc, " + name, w, h, h.stopped_s())
             w.stop()
 
         # A user at work: with "only_when_idle" every nudge is left out, and
@@ -330,7 +337,7 @@ def portal_route():
             last = h.last_record()
             check(rc == 0 and last.get("mechanism") == "wayland",
                   "auto on sway, the portal on the bus: takes wayland", rc, last, h.stderr())
-            kept_awake("auto on sway", w, h, h.end_s)
+            kept_awake("auto on sway", w, h, h.stopped_s())
             w.stop()
 
             # The portal's inhibitor goes to its gtk back end, which finds
