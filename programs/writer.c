@@ -122,7 +122,7 @@ void writer_keep(const char *text) {
     append(kept, &kept_len, sizeof kept, status);
     status_len = 0;
     append(kept, &kept_len, sizeof kept, text);
-    pthread_cond_signal(&changed);
+    pthread_cond_broadcast(&changed); /* the thread and writer_finish wait on it */
     pthread_mutex_unlock(&mu);
 }
 
@@ -130,7 +130,7 @@ void writer_status(const char *text) {
     pthread_mutex_lock(&mu);
     status_len = 0;
     append(status, &status_len, sizeof status, text);
-    pthread_cond_signal(&changed);
+    pthread_cond_broadcast(&changed); /* the thread and writer_finish wait on it */
     pthread_mutex_unlock(&mu);
 }
 
