@@ -26,7 +26,8 @@ done
 # every key of the options there: its flag, type, range and default, and
 # what only_when_idle lets the idle time reach. The page is read as text,
 # unhyphenated, on one line.
-text=$(LC_ALL=C groff -man -Tascii -rHY=0 -rLL=1000n "$page" 2> /dev/null | col -bx | tr -s ' \n' ' ')
+# grotty's -cbou: plain characters, no overstriking to take out again.
+text=$(LC_ALL=C groff -man -Tascii -P-cbou -rHY=0 -rLL=1000n "$page" 2> /dev/null | tr -s ' \n' ' ')
 for phrase in \
   '"interval_s", --interval=SECONDS A whole number from 1 to 3600, the seconds between nudges; default 60' \
   '"mode", --mode=MODE The string "zen" or "move" (the word alone for the flag); default "zen"' \

@@ -194,9 +194,15 @@ fi
 # there (pid_max is at most 4194304). A COMMAND that cannot run ends the
 # run before anything is shown, as env and timeout end.
 row 1 "mj_host: --pid=2147483647: No such process" $none --pid=2147483647
-row 127 "mj_host: cannot run '5': No such file or directory" $none 5
-row 127 "mj_host: cannot run 'no-such-command-here': No such file or directory" $none -- no-such-command-here
-row 126 "mj_host: cannot run '$(dirname "$0")': Permission denied" $none "$(dirname "$0")"
+# An emulator such as qemu-user runs posix_spawn's child without telling
+# a failed exec back, so there the command's failure comes as its exit.
+if [ -z "${MJ_TEST_EMULATOR:-}" ]; then
+  row 127 "mj_host: cannot run '5': No such file or directory" $none 5
+  row 127 "mj_host: cannot run 'no-such-command-here': No such file or directory" $none -- no-such-command-here
+  row 126 "mj_host: cannot run '$(dirname "$0")': Permission denied" $none "$(dirname "$0")"
+else
+  echo "not run under $MJ_TEST_EMULATOR: a COMMAND that cannot run, told before the run"
+fi
 if [ "$x11" = 1 ]; then
   row 1 "mj_host: x11: DISPLAY is not set" --mechanism=x11 --seconds 0
 else
