@@ -30,9 +30,10 @@ static int out_fd = -1;
 static int wake_pipe[2] = {-1, -1};
 static struct source wake_source;
 
-static void append(char *buf, size_t *len, size_t size, const char *text) {
-    size_t n = strlen(text);
-    if (n > size - *len) n = size - *len; /* full: the rest is dropped */
+/* Appends n bytes whole, or nothing where they do not fit: a line is
+   never cut. */
+static void append(char *buf, size_t *len, size_t size, const char *text, size_t n) {
+    if (n > size - *len) return;
     /* The buffers hold bytes to write, not strings. */
     memcpy(buf + *len, text, n); /* NOLINT(bugprone-not-null-terminated-result) */
     *len += n;
@@ -119,17 +120,20 @@ void writer_keep(const char *text) {
     pthread_mutex_lock(&mu);
     /* What waits behind a stuck write keeps its order: the status that
        was queued before this text goes first. */
-    append(kept, &kept_len, sizeof kept, status);
+    append(kept, &kept_len, sizeof kept, status, status_len);
     status_len = 0;
-    append(kept, &kept_len, sizeof kept, text);
+    append(kept, &kept_len, sizeof kept, text, strlen(text));
     pthread_cond_broadcast(&changed); /* the thread and writer_finish wait on it */
     pthread_mutex_unlock(&mu);
 }
 
 void writer_status(const char *text) {
     pthread_mutex_lock(&mu);
+    /* A status is superseded only while a write is under way, which may
+       be stuck; a writer that has yet to run gets them in turn. */
+    if (!busy) append(kept, &kept_len, sizeof kept, status, status_len);
     status_len = 0;
-    append(status, &status_len, sizeof status, text);
+    append(status, &status_len, sizeof status, text, strlen(text));
     pthread_cond_broadcast(&changed); /* the thread and writer_finish wait on it */
     pthread_mutex_unlock(&mu);
 }

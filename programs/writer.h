@@ -6,8 +6,10 @@
  * shares with its shell.
  *
  * What waits to go out is bounded: the lines given with writer_keep (the
- * start of a run) and the newest status line; a status line superseded
- * before it went out is dropped, never queued.
+ * start of a run), the status lines given while the thread had yet to
+ * take them, and, while a write is under way (it may be stuck), the
+ * newest status line alone: one superseded then is dropped, never
+ * queued. A line that does not fit is dropped whole.
  */
 #ifndef MJ_HOST_WRITER_H
 #define MJ_HOST_WRITER_H
