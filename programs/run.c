@@ -215,6 +215,16 @@ static int exit_status(int fault, int failed, int command) {
     return fault != 0 || failed ? EXIT_FAILED : 0;
 }
 
+/* Gives back everything a run took, whatever signal comes meanwhile:
+   the back end's hold and connection, the lock's and the watch's
+   connections. Safe at any stage of the run. */
+static void release(const struct mechanism *m) {
+    loop_set_interruptible(0);
+    session_lock_close();
+    idle_watch_stop();
+    m->close();
+}
+
 /* Starts the command once the session is kept awake; where it cannot
    run, the run ends before it is shown. 0 with the exit status. */
 static int start_command(struct run *run, int *status) {
@@ -222,8 +232,7 @@ static int start_command(struct run *run, int *status) {
     if (run->span->command == NULL || child_spawn(run->span->command, status, why)) return 1;
     fprintf(stderr, "mj_host: %s\n", why);
     mj_stop();
-    loop_set_interruptible(0);
-    run->m->close();
+    release(run->m);
     return 0;
 }
 
@@ -251,8 +260,7 @@ int run_mechanism(const struct mechanism *m, const struct mech_caps *caps, const
        library's start and every nudge it counts is carried out. */
     if (caps->holds) {
         if (!m->hold(hold_reason, why)) {
-            loop_set_interruptible(0);
-            m->close();
+            release(m);
             if (loop_stop_signal() != 0) return loop_end_by_signal(loop_stop_signal());
             fprintf(stderr, "mj_host: %s: %s\n", m->name, why);
             return EXIT_FAILED;
@@ -262,9 +270,7 @@ int run_mechanism(const struct mechanism *m, const struct mech_caps *caps, const
     /* Where logind tells that the session is locked, nudges wait. */
     if (caps->nudges) session_lock_open();
     if (!mj_start(options)) {
-        loop_set_interruptible(0);
-        session_lock_close();
-        m->close();
+        release(m);
         return refused("start");
     }
     if (!start_command(&run, &status)) return status;
@@ -289,11 +295,7 @@ int run_mechanism(const struct mechanism *m, const struct mech_caps *caps, const
     } else {
         mj_stop();
     }
-    /* The release reaches its peers whatever signal comes now. */
-    loop_set_interruptible(0);
-    session_lock_close();
-    idle_watch_stop();
-    m->close();
+    release(m);
     run.record.holding = 0;
     read_status(&run);
     if (writer_fault() == 0) show(&run, 1);
@@ -318,7 +320,7 @@ int nudge_once(const struct mechanism *m, const struct mech_caps *caps, const ch
     int status = 0;
     start_record(&r, m, caps);
     if (!read_options(options, &n) || !mj_nudge_now(options)) {
-        m->close();
+        release(m);
         snprintf(r.error, sizeof r.error, "%s", mj_last_error());
         if (out == OUT_JSON) show_nudge(out, &r, mj_status());
         return refused("nudge");
@@ -337,8 +339,7 @@ int nudge_once(const struct mechanism *m, const struct mech_caps *caps, const ch
                 status = EXIT_FAILED;
         }
     }
-    loop_set_interruptible(0);
-    m->close();
+    release(m);
     if (loop_stop_signal() != 0) return loop_end_by_signal(loop_stop_signal());
     if (out == OUT_JSON || status == 0) show_nudge(out, &r, mj_status());
     return status;
